@@ -1,0 +1,86 @@
+// fltInfo: describe one page of an open PCX or DCX file without decoding it.
+#include <cstring>
+
+#include "filter/export.h"
+#include "format/limits.h"
+#include "format/page_locator.h"
+#include "format/pcx_header.h"
+#include "pcxflt/filter.h"
+
+namespace pcxflt::filter {
+namespace {
+
+constexpr uint32_t kCountAllPages = 65535;
+constexpr char kCompressionName[] = "Run Length";
+static_assert(sizeof(kCompressionName) <= FILEINFO_COMPRESSION_SIZE);
+
+bool is_probe_depth(int32_t depth) {
+    switch (depth) {
+        case 1: case 2: case 3: case 4: case 8: case 24: return true;
+        default: return false;
+    }
+}
+
+// Bytes of the decoded image with rows padded to 4 bytes, in unsigned
+// 32-bit arithmetic (it wraps for absurd headers, as hosts expect).
+uint32_t decoded_size(int32_t width, int32_t bitsPerPixel, int32_t height) {
+    const uint32_t rowBits = static_cast<uint32_t>(width) * static_cast<uint32_t>(bitsPerPixel) + 31u;
+    const uint32_t rowBytes = (rowBits >> 3) & ~3u;
+    return rowBytes * static_cast<uint32_t>(height);
+}
+
+int32_t probe(InfoRequest* request) {
+    const int32_t handle = request->hFile;
+    FileInfo* info = request->pFileInfo;
+    (void)HostSeek(handle, 0, HOST_SEEK_SET);
+
+    const bool countPages =
+        request->pOptions != nullptr && (request->pOptions->Flags & INFO_COUNT_PAGES) != 0;
+    uint32_t totalPages = 0;
+    uint32_t start = 0;
+    uint32_t end = 0;
+    if (countPages) {
+        totalPages = kCountAllPages;
+        if (format::LocatePage(handle, &totalPages, &start, &end) != STATUS_OK) {
+            return STATUS_NOT_PCX;
+        }
+    }
+    uint32_t page = request->nPage;
+    if (format::LocatePage(handle, &page, &start, &end) != STATUS_OK) return STATUS_NOT_PCX;
+
+    uint8_t bytes[format::kHeaderSize];
+    (void)HostSeek(handle, static_cast<int32_t>(start), HOST_SEEK_SET);
+    if (HostRead(handle, bytes, format::kHeaderSize) != static_cast<int32_t>(format::kHeaderSize)) {
+        return STATUS_NOT_PCX;
+    }
+    const format::PcxHeader header = format::parse_header(format::HeaderBytes(bytes));
+    if (header.Manufacturer != format::kManufacturerPcx || header.Version > format::kMaxVersion) {
+        return STATUS_NOT_PCX;
+    }
+
+    // Three 1-bit planes are shown to the host as 4 bits per pixel.
+    const int32_t depth = header.depth() == 3 ? 4 : header.depth();
+    info->Format = FILE_PCX;
+    info->Width = header.width();
+    info->Height = header.height();
+    info->BitsPerPixel = depth;
+    if (!is_probe_depth(header.depth())) return ERR_FILE_FORMAT;
+
+    info->SizeMem = decoded_size(info->Width, depth, info->Height);
+    info->XResolution = header.HDpi;
+    info->YResolution = header.VDpi;
+    info->Reserved3C = 0;
+    info->Reserved40 = 0;
+    // Bounded copy: the name and its terminating zero always fit.
+    std::memcpy(info->Compression, kCompressionName, sizeof(kCompressionName));
+    info->PageNumber = static_cast<int32_t>(page);
+    if (countPages) info->TotalPages = static_cast<int32_t>(totalPages);
+    return STATUS_OK;
+}
+
+}  // namespace
+}  // namespace pcxflt::filter
+
+PCXFLT_EXPORT int32_t fltInfo(InfoRequest* request) noexcept {
+    return pcxflt::filter::probe(request);
+}

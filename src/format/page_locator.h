@@ -1,0 +1,17 @@
+// Finding one page of a PCX or DCX file.
+#pragma once
+
+#include <cstdint>
+
+namespace pcxflt::format {
+
+// Turns a page number (from 1) into the page's byte range [start, end).
+// `page` is clamped (0 and 1 are page 1; 1023 and above are 1023) and comes
+// back as the page actually located: the last listed page when the list is
+// shorter, 0 for an empty list, 1 for a plain PCX file. Asking for page
+// 65535 therefore counts the pages. Returns STATUS_OK, or ERR_NO_MEMORY
+// (outputs untouched) when the directory block cannot be allocated. Leaves
+// the file positioned at its end.
+[[nodiscard]] int32_t LocatePage(int32_t handle, uint32_t* page, uint32_t* start, uint32_t* end);
+
+}  // namespace pcxflt::format

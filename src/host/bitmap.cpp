@@ -1,0 +1,111 @@
+// Bitmap descriptors: pixel storage sized from the image, guarded by the
+// host's pixel limit so that a hostile header cannot make the host
+// allocate gigabytes.
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+
+#include "format/checked.h"
+#include "host/export.h"
+#include "pcxflt/host.h"
+
+namespace {
+
+using pcxflt::format::checked_add;
+using pcxflt::format::checked_mul;
+
+bool known_depth(int32_t bitsPerPixel) {
+    switch (bitsPerPixel) {
+        case 1:
+        case 2:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 32: return true;
+        default: return false;
+    }
+}
+
+// Bytes of one stored row: the bits rounded up to whole 32-bit words.
+// Empty when the row does not fit the descriptor's int32 field.
+std::optional<int32_t> row_bytes(int32_t width, int32_t bitsPerPixel) {
+    const auto bits = checked_mul<int64_t>(width, bitsPerPixel);
+    if (!bits) return std::nullopt;
+    const auto padded = checked_add<int64_t>(*bits, 31);
+    if (!padded) return std::nullopt;
+    const int64_t bytes = *padded / 32 * 4;
+    if (bytes > INT32_MAX) return std::nullopt;
+    return static_cast<int32_t>(bytes);
+}
+
+uint32_t pixel_limit(const BitmapDesc& bitmap) {
+    return bitmap.nMaxPixels != 0 ? bitmap.nMaxPixels : HOST_DEFAULT_MAX_PIXELS;
+}
+
+// Checks the request and returns the storage size in bytes, or records in
+// nInitError why there can be none.
+std::optional<size_t> storage_bytes(BitmapDesc& bitmap, int32_t width, int32_t height,
+                                    int32_t bitsPerPixel) {
+    if (width <= 0 || !known_depth(bitsPerPixel)) {
+        bitmap.nInitError = HOST_BITMAP_BAD_SIZE;
+        return std::nullopt;
+    }
+    const std::optional<int32_t> row = row_bytes(width, bitsPerPixel);
+    bitmap.BytesPerLine = row.value_or(0);
+    if (height <= 0) {
+        bitmap.nInitError = HOST_BITMAP_BAD_SIZE;
+        return std::nullopt;
+    }
+    const auto pixels = checked_mul<uint64_t>(static_cast<uint64_t>(width),
+                                              static_cast<uint64_t>(height));
+    if (!row || !pixels || *pixels > pixel_limit(bitmap)) {
+        bitmap.nInitError = HOST_BITMAP_TOO_LARGE;
+        return std::nullopt;
+    }
+    // size_t is 32 bits on ILP32 targets: a raised pixel limit can ask for
+    // more than the address space holds.
+    const auto total = checked_mul<size_t>(static_cast<size_t>(*row), static_cast<size_t>(height));
+    if (!total) {
+        bitmap.nInitError = HOST_BITMAP_TOO_LARGE;
+        return std::nullopt;
+    }
+    return total;
+}
+
+}  // namespace
+
+// On every refusal Width and BitsPerPixel keep the values asked for and
+// Height is 0, so a load that goes on regardless delivers no row and the
+// host can still read what was wanted; nInitError says why.
+extern "C" PCXHOST_EXPORT void HostInitBitmap(BitmapDesc* bitmap, int32_t width, int32_t height,
+                                              int32_t bitsPerPixel) {
+    if (bitmap == nullptr) return;
+    std::free(bitmap->pBits);
+    bitmap->pBits = nullptr;
+    bitmap->Width = width;
+    bitmap->Height = 0;
+    bitmap->BitsPerPixel = bitsPerPixel;
+    bitmap->BytesPerLine = 0;
+
+    const std::optional<size_t> bytes = storage_bytes(*bitmap, width, height, bitsPerPixel);
+    if (!bytes) return;
+    // Zero-filled, so rows the filter never delivers read as black, not as
+    // old heap contents.
+    bitmap->pBits = static_cast<uint8_t*>(std::calloc(*bytes, 1));
+    if (bitmap->pBits == nullptr) {
+        bitmap->nInitError = HOST_BITMAP_NO_MEMORY;
+        return;
+    }
+    bitmap->Height = height;
+    bitmap->nInitError = HOST_BITMAP_OK;
+}
+
+extern "C" PCXHOST_EXPORT void HostFreeBitmap(BitmapDesc* bitmap) {
+    if (bitmap == nullptr) return;
+    std::free(bitmap->pBits);
+    bitmap->pBits = nullptr;
+    HostDeletePalette(bitmap->hPalette);
+    bitmap->hPalette = nullptr;
+    bitmap->Height = 0;
+}

@@ -1,0 +1,1 @@
+// Keeps the builder library non-empty while the builders are header-only.
