@@ -29,6 +29,13 @@
 
 #include "host.h"
 
+/* Entry points never throw; C++ hosts see that in their type. */
+#ifdef __cplusplus
+#define PCXFLT_NOEXCEPT noexcept
+#else
+#define PCXFLT_NOEXCEPT
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -80,7 +87,7 @@ typedef struct InfoRequest {
  * 1, 2, 3, 4, 8 or 24; Format, Width, Height and BitsPerPixel are written
  * all the same). Reads through the host's handle, which it leaves open and
  * positioned after the page header; unlisted FileInfo fields are untouched. */
-int32_t fltInfo(InfoRequest* request);
+int32_t fltInfo(InfoRequest* request) PCXFLT_NOEXCEPT;
 
 /* ------------------------------------------------------------------------
  * fltLoad: decode one page row by row.
@@ -117,7 +124,7 @@ typedef struct LoadRequest {
  * on ERR_NO_MEMORY for the line buffers the file is closed, then the bitmap
  * released with HostFreeBitmap; on the other failures the bitmap is not
  * touched. After success or a callback stop the bitmap keeps its set-up. */
-int32_t fltLoad(LoadRequest* request);
+int32_t fltLoad(LoadRequest* request) PCXFLT_NOEXCEPT;
 
 /* ------------------------------------------------------------------------
  * fltSave: encode the host's bitmap as a PCX page.
@@ -178,7 +185,7 @@ typedef struct SaveRequest {
  * Returns STATUS_OK, a status of host.h, or a failing result of
  * BeginConvertProc or ConvertRowsProc. A failure after the file was opened
  * leaves what was written so far. */
-int32_t fltSave(SaveRequest* request);
+int32_t fltSave(SaveRequest* request) PCXFLT_NOEXCEPT;
 
 /* ------------------------------------------------------------------------
  * fltDeletePage: remove a page from a DCX directory.
@@ -195,7 +202,7 @@ typedef struct DeleteRequest {
  * ERR_NO_MEMORY, ERR_NOT_MULTIPAGE (plain file, or 0 or 1 pages),
  * ERR_PAGE_RANGE (page 0, past the end, or a full directory) or
  * ERR_FILE_WRITE (the directory may be partly rewritten). */
-int32_t fltDeletePage(DeleteRequest* request);
+int32_t fltDeletePage(DeleteRequest* request) PCXFLT_NOEXCEPT;
 
 /* ------------------------------------------------------------------------
  * ABI checks: under ILP32 every documented offset holds exactly.

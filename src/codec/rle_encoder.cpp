@@ -1,0 +1,66 @@
+#include "codec/rle_encoder.h"
+
+#include <bit>
+#include <cstring>
+
+#include "format/limits.h"
+
+namespace pcxflt::codec {
+namespace {
+
+constexpr uint8_t kCountMark = 0xC0;
+constexpr uint8_t kFullRun = kCountMark + format::kMaxRun;  // 0xFF
+
+[[nodiscard]] inline uint64_t load_le64(const uint8_t* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+// End of the run of `v` that starts before `from`: the first index at or
+// after `from` whose byte differs, or `length`. Eight bytes at a time while
+// eight remain, since runs on flat content are long.
+[[nodiscard]] inline uint32_t run_end(const uint8_t* source, uint32_t from, uint32_t length,
+                                      uint8_t v) {
+    const uint64_t pattern = 0x0101010101010101ull * v;
+    uint32_t i = from;
+    while (length - i >= 8) {
+        const uint64_t diff = load_le64(source + i) ^ pattern;
+        if (diff != 0) return i + static_cast<uint32_t>(std::countr_zero(diff) / 8);
+        i += 8;
+    }
+    while (i < length && source[i] == v) ++i;
+    return i;
+}
+
+}  // namespace
+
+uint32_t EncodeRleLine(const uint8_t* source, uint32_t length, uint8_t* output) {
+    uint8_t* op = output;
+    uint32_t i = 0;
+    while (i < length) {
+        const uint8_t v = source[i];
+        const uint32_t end = run_end(source, i + 1, length, v);
+        uint32_t n = end - i;
+        for (; n >= format::kMaxRun; n -= format::kMaxRun) {
+            op[0] = kFullRun;
+            op[1] = v;
+            op += 2;
+        }
+        if (n != 0) {
+            // A single byte below 0xC0 stands for itself; anything else needs
+            // a count byte. Both bytes are stored either way: the code of the
+            // bytes before this run is at most twice their number, so op[1]
+            // stays inside 2 * length.
+            const bool pair = n > 1 || v >= kCountMark;
+            op[0] = pair ? static_cast<uint8_t>(kCountMark + n) : v;
+            op[1] = v;
+            op += pair ? 2 : 1;
+        }
+        i = end;
+    }
+    return static_cast<uint32_t>(op - output);
+}
+
+}  // namespace pcxflt::codec

@@ -1,0 +1,13 @@
+// The public headers must stand alone as C++ and agree with the C view.
+#include "pcxflt/filter.h"
+#include "pcxflt/host.h"
+
+#include <type_traits>
+
+static_assert(std::is_standard_layout_v<BitmapDesc>);
+static_assert(std::is_standard_layout_v<FileInfo>);
+static_assert(std::is_standard_layout_v<InfoRequest>);
+static_assert(std::is_standard_layout_v<LoadRequest>);
+static_assert(std::is_standard_layout_v<SaveRequest>);
+static_assert(std::is_standard_layout_v<DeleteRequest>);
+static_assert(alignof(SaveRequest) == 1, "the save request is packed on every target");
