@@ -16,7 +16,12 @@ static_assert(sizeof(kCompressionName) <= FILEINFO_COMPRESSION_SIZE);
 
 bool is_probe_depth(int32_t depth) {
     switch (depth) {
-        case 1: case 2: case 3: case 4: case 8: case 24: return true;
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 8:
+        case 24: return true;
         default: return false;
     }
 }
@@ -24,7 +29,8 @@ bool is_probe_depth(int32_t depth) {
 // Bytes of the decoded image with rows padded to 4 bytes, in unsigned
 // 32-bit arithmetic (it wraps for absurd headers, as hosts expect).
 uint32_t decoded_size(int32_t width, int32_t bitsPerPixel, int32_t height) {
-    const uint32_t rowBits = static_cast<uint32_t>(width) * static_cast<uint32_t>(bitsPerPixel) + 31u;
+    const uint32_t rowBits =
+        static_cast<uint32_t>(width) * static_cast<uint32_t>(bitsPerPixel) + 31u;
     const uint32_t rowBytes = (rowBits >> 3) & ~3u;
     return rowBytes * static_cast<uint32_t>(height);
 }

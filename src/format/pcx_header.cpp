@@ -24,8 +24,12 @@ constexpr uint32_t kOffNPlanes = 65;
 constexpr uint32_t kOffBytesPerLine = 66;
 constexpr uint32_t kOffPaletteInfo = 68;
 
-int16_t load_s16(const uint8_t* p) { return static_cast<int16_t>(load_le16(p)); }
-void store_s16(uint8_t* p, int16_t v) { store_le16(p, static_cast<uint16_t>(v)); }
+int16_t load_s16(const uint8_t* p) {
+    return static_cast<int16_t>(load_le16(p));
+}
+void store_s16(uint8_t* p, int16_t v) {
+    store_le16(p, static_cast<uint16_t>(v));
+}
 
 }  // namespace
 
