@@ -11,7 +11,7 @@
 namespace pcxflt::test {
 
 class LoadedModule {
-public:
+  public:
     explicit LoadedModule(const std::string& path = PCXFLT_MODULE_PATH)
         : handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
         if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen: ") + dlerror());
@@ -30,7 +30,7 @@ public:
     decltype(&fltSave) save = nullptr;
     decltype(&fltDeletePage) deletePage = nullptr;
 
-private:
+  private:
     template <typename F>
     F resolve(const char* name) {
         return reinterpret_cast<F>(dlsym(handle_, name));
