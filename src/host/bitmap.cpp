@@ -57,8 +57,8 @@ std::optional<size_t> storage_bytes(BitmapDesc& bitmap, int32_t width, int32_t h
         bitmap.nInitError = HOST_BITMAP_BAD_SIZE;
         return std::nullopt;
     }
-    const auto pixels = checked_mul<uint64_t>(static_cast<uint64_t>(width),
-                                              static_cast<uint64_t>(height));
+    const auto pixels =
+        checked_mul<uint64_t>(static_cast<uint64_t>(width), static_cast<uint64_t>(height));
     if (!row || !pixels || *pixels > pixel_limit(bitmap)) {
         bitmap.nInitError = HOST_BITMAP_TOO_LARGE;
         return std::nullopt;

@@ -11,4 +11,6 @@ extern "C" PCXHOST_EXPORT void* HostAlloc(uint32_t size) {
     return std::malloc(size == 0 ? 1 : size);
 }
 
-extern "C" PCXHOST_EXPORT void HostFree(void* block) { std::free(block); }
+extern "C" PCXHOST_EXPORT void HostFree(void* block) {
+    std::free(block);
+}

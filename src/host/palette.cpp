@@ -31,7 +31,9 @@ extern "C" PCXHOST_EXPORT HostPalette HostCreatePalette(const uint8_t* colorTabl
     return palette;
 }
 
-extern "C" PCXHOST_EXPORT void HostDeletePalette(HostPalette palette) { std::free(palette); }
+extern "C" PCXHOST_EXPORT void HostDeletePalette(HostPalette palette) {
+    std::free(palette);
+}
 
 extern "C" PCXHOST_EXPORT int32_t HostPaletteCount(HostPalette palette) {
     return palette != nullptr ? palette->count : 0;

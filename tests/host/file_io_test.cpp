@@ -4,15 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "pcxflt/host.h"
 #include "temp_dir.h"
 
 namespace {
 
+using pcxhost_test::operator<<;
 using pcxhost_test::pattern;
 using pcxhost_test::read_file;
 using pcxhost_test::TempDir;
@@ -32,8 +35,8 @@ struct OpenCase {
     uint32_t flags;
     bool file_before;  // the file exists, holding kOriginal
     bool opens;
-    bool writable;     // a write through the handle succeeds
-    bool truncated;    // the file is empty right after the open
+    bool writable;   // a write through the handle succeeds
+    bool truncated;  // the file is empty right after the open
 };
 
 const OpenCase kOpenCases[] = {
@@ -84,9 +87,11 @@ TEST_P(OpenFlags, MapsOntoOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, OpenFlags, ::testing::ValuesIn(kOpenCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         pcxhost_test::CaseName{});
 
-TEST(HostOpen, NullNameFails) { EXPECT_EQ(HostOpen(nullptr, 0x8000, HOST_PERM_READ), -1); }
+TEST(HostOpen, NullNameFails) {
+    EXPECT_EQ(HostOpen(nullptr, 0x8000, HOST_PERM_READ), -1);
+}
 
 // Page placement appends a page, then goes back and rewrites the
 // directory at offset 0: that write must not be carried to the end.
@@ -145,7 +150,7 @@ TEST_P(CreatePermission, SetsModeLessUmask) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, CreatePermission, ::testing::ValuesIn(kPermissionCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         pcxhost_test::CaseName{});
 
 // --- seeks ------------------------------------------------------------
 
@@ -188,8 +193,7 @@ TEST_P(Seek, ReturnsNewPositionOrRefuses) {
     HostClose(h);
 }
 
-INSTANTIATE_TEST_SUITE_P(Host, Seek, ::testing::ValuesIn(kSeekCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Host, Seek, ::testing::ValuesIn(kSeekCases), pcxhost_test::CaseName{});
 
 TEST(HostSeek, BadHandleFails) {
     EXPECT_EQ(HostSeek(-1, 0, HOST_SEEK_SET), -1);
