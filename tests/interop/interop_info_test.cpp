@@ -1,0 +1,85 @@
+// fltInfo describes files that other programs write as those programs wrote them.
+#include <gtest/gtest.h>
+
+#include "integration/loaded_module.h"
+#include "interop/module_host.h"
+#include "interop/peer_cases.h"
+
+namespace pcxflt::interop {
+namespace {
+
+uint32_t size_mem(int32_t width, int32_t height, int32_t bits) {
+    return ((uint32_t(width) * uint32_t(bits) + 31) >> 3 & ~3u) * uint32_t(height);
+}
+
+class PeerFileProbe : public ::testing::TestWithParam<PeerFileCase> {};
+
+TEST_P(PeerFileProbe, ReportsSizeDepthAndOnePage) {
+    const PeerFileCase& c = GetParam();
+    PCXFLT_SKIP_WITHOUT(c.peer);
+    ScratchDir scratch;
+    ASSERT_TRUE(scratch.ok());
+    const std::string pcx = scratch.file("peer.pcx");
+    const auto wrote =
+        peer_write_pcx(c.peer, c.layout, layout_picture(c.layout, c.width, c.height), scratch, pcx);
+    ASSERT_TRUE(wrote.ok()) << wrote.diagnostic;
+    ASSERT_EQ(peer_page_header(pcx).depth, layout_depth(c.layout))
+        << peer_name(c.peer) << " wrote another layout than " << layout_name(c.layout);
+
+    test::LoadedModule module;
+    ASSERT_NE(module.info, nullptr) << "fltInfo is not exported";
+    const ProbedPage probed = probe_page(module, pcx, 1);
+    ASSERT_EQ(probed.status, STATUS_OK);
+    // Three planes of 1 bit load as 4 bits per pixel, and are reported so.
+    const int32_t depth = layout_depth(c.layout) == 3 ? 4 : layout_depth(c.layout);
+    EXPECT_EQ(probed.info.Format, FILE_PCX);
+    EXPECT_EQ(probed.info.Width, c.width);
+    EXPECT_EQ(probed.info.Height, c.height);
+    EXPECT_EQ(probed.info.BitsPerPixel, depth);
+    EXPECT_EQ(probed.info.SizeMem, size_mem(c.width, c.height, depth));
+    EXPECT_EQ(probed.info.PageNumber, 1);
+    EXPECT_EQ(probed.info.TotalPages, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, PeerFileProbe, ::testing::ValuesIn(peer_file_cases()),
+                         peer_file_case_name);
+
+// Pages of different sizes and depths in one ImageMagick DCX file; a page
+// past the last describes the last.
+TEST(ImageMagickDcxProbe, ReportsEveryPageAndThePageCount) {
+    PCXFLT_SKIP_WITHOUT(Peer::kImageMagick);
+    ScratchDir scratch;
+    ASSERT_TRUE(scratch.ok());
+    struct Page {
+        PeerLayout layout;
+        int32_t width, height;
+    };
+    const Page pages[] = {{PeerLayout::kTruecolor24, 16, 9},
+                          {PeerLayout::kIndexed8, 13, 7},
+                          {PeerLayout::kBilevel, 33, 5}};
+    std::vector<std::pair<PeerLayout, Picture>> sources;
+    for (const Page& p : pages)
+        sources.emplace_back(p.layout, layout_picture(p.layout, p.width, p.height));
+    const std::string dcx = scratch.file("peer.dcx");
+    const auto wrote = imagemagick_write_dcx(sources, scratch, dcx);
+    ASSERT_TRUE(wrote.ok()) << wrote.diagnostic;
+
+    test::LoadedModule module;
+    ASSERT_NE(module.info, nullptr) << "fltInfo is not exported";
+    for (uint32_t requested : {1u, 2u, 3u, 5u}) {
+        SCOPED_TRACE("page " + std::to_string(requested));
+        const uint32_t described = requested > 3 ? 3 : requested;
+        const Page& page = pages[described - 1];
+        const ProbedPage probed = probe_page(module, dcx, requested);
+        ASSERT_EQ(probed.status, STATUS_OK);
+        EXPECT_EQ(probed.info.Format, FILE_PCX);
+        EXPECT_EQ(probed.info.Width, page.width);
+        EXPECT_EQ(probed.info.Height, page.height);
+        EXPECT_EQ(probed.info.BitsPerPixel, layout_depth(page.layout));
+        EXPECT_EQ(probed.info.PageNumber, int32_t(described));
+        EXPECT_EQ(probed.info.TotalPages, 3);
+    }
+}
+
+}  // namespace
+}  // namespace pcxflt::interop
