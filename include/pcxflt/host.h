@@ -192,10 +192,21 @@ const uint8_t* HostPaletteTable(HostPalette palette);
  * ABI checks: under ILP32 every documented offset holds exactly.
  * ---------------------------------------------------------------------- */
 #if UINTPTR_MAX == 0xFFFFFFFFu
-#ifdef __cplusplus
-#define PCXFLT_STATIC_ASSERT static_assert
+#if defined(__cplusplus)
+#define PCXFLT_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define PCXFLT_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
 #else
-#define PCXFLT_STATIC_ASSERT _Static_assert
+/* C99 has no static assertion: an array of negative size stops the build. */
+#define PCXFLT_SA_JOIN2(a, b) a##b
+#define PCXFLT_SA_JOIN(a, b) PCXFLT_SA_JOIN2(a, b)
+#ifdef __COUNTER__
+#define PCXFLT_SA_ID __COUNTER__
+#else
+#define PCXFLT_SA_ID __LINE__
+#endif
+#define PCXFLT_STATIC_ASSERT(cond, msg) \
+    typedef char PCXFLT_SA_JOIN(pcxflt_static_assert_, PCXFLT_SA_ID)[(cond) ? 1 : -1]
 #endif
 PCXFLT_STATIC_ASSERT(offsetof(BitmapDesc, Width) == 0x08, "BitmapDesc.Width");
 PCXFLT_STATIC_ASSERT(offsetof(BitmapDesc, Height) == 0x0C, "BitmapDesc.Height");
