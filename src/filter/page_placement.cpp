@@ -1,13 +1,167 @@
+// Page placement: the save's road into a multi-page file. The file is
+// changed in place: page data never leaves it, a new page always goes to
+// its end, and only the directory at offset 0 says which bytes are which
+// page.
 #include "filter/page_placement.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "filter/page_placement_room.h"
+#include "format/dcx_directory.h"
+#include "format/limits.h"
+#include "pcxflt/host.h"
+
 namespace pcxflt::filter {
+namespace {
+
+using format::kDirectoryBlockSize;
+
+constexpr uint32_t kPlacementBits = SAVE_REPLACE | SAVE_INSERT;
+
+// An existing PCX or DCX file is reopened with its bytes in place; any
+// other file is created, or cut to zero, and becomes a new DCX file.
+constexpr uint32_t kOpenKeepPages = HOST_OPEN_BINARY | HOST_OPEN_KEEP | HOST_OPEN_READWRITE;
+constexpr uint32_t kOpenNewFile =
+    HOST_OPEN_BINARY | HOST_OPEN_TRUNCATE | HOST_OPEN_CREATE | HOST_OPEN_READWRITE;
+static_assert(kOpenKeepPages == 0x800A && kOpenNewFile == 0x8302);
+
+// The host's own probe decides; the filter only trusts a success that
+// names its format. The record is cleared so that a probe which reports
+// success without filling it reads as "another format", never as garbage.
+bool host_probes_pcx(const SaveRequest& request) {
+    FileInfo info{};
+    return request.InfoProc(request.pszFileName, &info, 0, 0) == STATUS_OK &&
+           info.Format == FILE_PCX;
+}
+
+int32_t open_for_placement(const SaveRequest& request) {
+    // Without a name there is nothing to open. Without a probe the filter
+    // cannot tell a DCX file from a foreign one, and guessing "foreign"
+    // would cut existing pages away: refuse, leaving the file as it was.
+    if (request.pszFileName == nullptr || request.InfoProc == nullptr) return -1;
+    const uint32_t flags = host_probes_pcx(request) ? kOpenKeepPages : kOpenNewFile;
+    return HostOpen(request.pszFileName, flags, HOST_PERM_READWRITE);
+}
+
+struct ListedPages {
+    uint32_t count;  // listed pages, 0 to 1023
+    uint32_t first;  // where page data begins, at most 4100
+};
+
+ListedPages read_listed_pages(uint8_t* block, uint32_t size) {
+    if (format::has_dcx_magic(block)) {
+        const uint32_t count = format::count_pages(block);
+        // An empty list leaves room only for its own 8 bytes.
+        const uint32_t first =
+            format::lowest_page_offset(block, count, format::kEmptyDirectoryLength);
+        // Every directory fits in 4100 bytes: data from there on never moves.
+        return {count, std::min(first, kDirectoryBlockSize)};
+    }
+    // A plain PCX file is page 1 at offset 0; an empty (new) file has no
+    // page. The directory is built afresh from zeros.
+    std::memset(block, 0, kDirectoryBlockSize);
+    return {size > 0 ? 1u : 0u, 0};
+}
+
+// The magic, the new list and its terminator. `page` is within 1..count
+// when a placement bit is still set; replacing is tested before inserting.
+void enter_page(uint8_t* block, uint32_t count, uint32_t saveFlags, uint32_t page,
+                uint32_t offset) {
+    format::set_directory_word(block, 0, DCX_MAGIC);
+    uint32_t listed = count + 1;
+    if ((saveFlags & SAVE_REPLACE) != 0) {
+        // The old page's bytes stay in the file, unlisted.
+        format::set_directory_word(block, page, offset);
+        listed = count;
+    } else if ((saveFlags & SAVE_INSERT) != 0) {
+        uint8_t* at = block + 4 * page;
+        std::memmove(at + 4, at, 4 * (count - page + 1));
+        format::set_directory_word(block, page, offset);
+    } else {
+        format::set_directory_word(block, count + 1, offset);
+    }
+    format::set_directory_word(block, listed + 1, 0);
+}
+
+// Steps on the open file with the directory block; `*pageOffset` is where
+// the save is to write the page. Never releases the block.
+int32_t update_directory(SaveRequest* request, int32_t handle, uint8_t* block,
+                         uint32_t* pageOffset) {
+    // One read of the whole block. A file shorter than the block reads as if
+    // padded with zeros; but a read that fails or stops early in a longer
+    // file would make a DCX file look plain, and its directory would then
+    // be moved up and listed as page 1. So the read must bring the whole
+    // block, or the whole file when it is shorter.
+    if (HostSeek(handle, 0, HOST_SEEK_SET) != 0) return ERR_FILE_SEEK;
+    std::memset(block, 0, kDirectoryBlockSize);
+    const int32_t got = HostRead(handle, block, kDirectoryBlockSize);
+    // The file's length becomes the new page's offset: a failed seek must
+    // not end up in the directory as 0xFFFFFFFF.
+    const int32_t end = HostSeek(handle, 0, HOST_SEEK_END);
+    if (end < 0) return ERR_FILE_SEEK;
+    auto size = static_cast<uint32_t>(end);
+    if (got != static_cast<int32_t>(std::min(size, kDirectoryBlockSize))) return ERR_FILE_READ;
+
+    const ListedPages pages = read_listed_pages(block, size);
+    // Lenient: replacing or inserting past the last page appends the page
+    // as the next one; the request's nPage keeps its value.
+    if (request->nPage > static_cast<int32_t>(pages.count)) request->SaveFlags &= ~kPlacementBits;
+    const bool replace = (request->SaveFlags & SAVE_REPLACE) != 0;
+    // A full directory has room only for a replacement; refuse before
+    // anything is written.
+    if (pages.count == format::kMaxPages && !replace) return ERR_FILE_WRITE;
+
+    // The magic, the entries and the terminator; count <= 1023 keeps this
+    // at most 4100.
+    const uint32_t dirLen = 4 * pages.count + (replace ? 8 : 12);
+    if (pages.first < dirLen) {
+        const int32_t status = make_directory_room(handle, pages.first, block, pages.count, &size);
+        if (status != STATUS_OK) return status;
+    }
+
+    // A file shorter than its new directory (its entries all point past its
+    // end) grows to dirLen with the directory write; the page goes there.
+    const uint32_t offset = std::max(size, dirLen);
+    enter_page(block, pages.count, request->SaveFlags, static_cast<uint32_t>(request->nPage),
+               offset);
+    // Written anywhere but offset 0, the directory would land on page data.
+    if (HostSeek(handle, 0, HOST_SEEK_SET) != 0) return ERR_FILE_SEEK;
+    if (HostWrite(handle, block, dirLen) != static_cast<int32_t>(dirLen)) return ERR_FILE_WRITE;
+    *pageOffset = offset;
+    return STATUS_OK;
+}
+
+}  // namespace
 
 bool wants_page_placement(const SaveRequest& request) {
     return request.nPage > 1 || (request.ConvertOptions.Flags & CONVERT_APPEND) != 0 ||
            (request.SaveFlags & (SAVE_REPLACE | SAVE_INSERT)) != 0;
 }
 
-// TEMPORARY: placement is being built; until then it refuses to open.
-int32_t PlacePage(SaveRequest* /*request*/, int32_t* /*handle*/) { return ERR_FILE_CREATE; }
+int32_t PlacePage(SaveRequest* request, int32_t* handle) {
+    // Appending wins: the page goes last, whatever the placement bits say.
+    if ((request->ConvertOptions.Flags & CONVERT_APPEND) != 0) {
+        request->SaveFlags &= ~kPlacementBits;
+    }
+    *handle = open_for_placement(*request);
+    if (*handle < 0) return ERR_FILE_CREATE;
+    // Lenient: page 0 (or below) is taken as page 1.
+    if (request->nPage < 1) request->nPage = 1;
+
+    auto* block = static_cast<uint8_t*>(HostAlloc(kDirectoryBlockSize));
+    if (block == nullptr) return ERR_NO_MEMORY;
+    uint32_t pageOffset = 0;
+    const int32_t status = update_directory(request, *handle, block, &pageOffset);
+    HostFree(block);
+    if (status != STATUS_OK) return status;
+
+    // The save writes the page from here; anywhere else and the directory
+    // would list a page that is not there.
+    if (HostSeek(*handle, 0, HOST_SEEK_END) != static_cast<int32_t>(pageOffset)) {
+        return ERR_FILE_SEEK;
+    }
+    return STATUS_OK;
+}
 
 }  // namespace pcxflt::filter

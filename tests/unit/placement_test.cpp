@@ -1,0 +1,403 @@
+// Guards the layout of multi-page files after a page is added, inserted or
+// replaced: the whole file, byte for byte, and the request's fields.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "placement_files.h"
+#include "support/scripted_conversion.h"
+#include "support/status_check.h"
+
+namespace pcxflt::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+constexpr uint32_t kReopen = 0x800A;   // existing PCX or DCX file, pages in place
+constexpr uint32_t kNewFile = 0x8302;  // created, or cut to zero length
+constexpr uint32_t kBoth = SAVE_REPLACE | SAVE_INSERT;
+
+// Three pages as this module lays them out: at 4100, 9000 and 20000, the
+// file ending at 30000.
+const Bytes& P1() {
+    static const Bytes page = PcxPage(4900, 1);
+    return page;
+}
+const Bytes& P2() {
+    static const Bytes page = PcxPage(11000, 2);
+    return page;
+}
+const Bytes& P3() {
+    static const Bytes page = PcxPage(10000, 3);
+    return page;
+}
+const Bytes& Plain10000() {
+    static const Bytes page = PcxPage(10000, 4);
+    return page;
+}
+Bytes Foreign() {
+    Bytes bytes = Pattern(5000, 5);
+    bytes[0] = 'G';  // neither a PCX header nor the DCX magic
+    return bytes;
+}
+Bytes TwoPages() {
+    return DcxBuilder().Page(P1()).Page(P2()).Build();
+}
+Bytes ThreePages() {
+    return DcxBuilder().Page(P1()).Page(P2()).Page(P3()).Build();
+}
+Bytes ThreePagesPlusNew() {
+    return DcxBuilder().Page(P1()).Page(P2()).Page(P3()).Page(NewPage()).Build();
+}
+Bytes OnlyNewPage() {
+    return DcxBuilder().Page(NewPage()).Build();
+}
+Bytes PlainPlusNew() {
+    return DcxBuilder().Page(Plain10000()).Page(NewPage()).Build();
+}
+
+// 1023 small pages: a full directory.
+const Bytes& SmallPage() {
+    static const Bytes page = PcxPage(130, 6);
+    return page;
+}
+DcxBuilder FullDirectory() {
+    DcxBuilder builder;
+    for (int i = 0; i < 1023; ++i) builder.Page(SmallPage());
+    return builder;
+}
+
+enum class Probe { ByContent, Fails, SaysForeign };
+
+struct PlacementCase {
+    const char* name;
+    Bytes (*before)();  // null: the file does not exist
+    Probe probe;
+    uint32_t saveFlags;
+    int32_t page;
+    uint32_t convertFlags;
+    Bytes (*after)();  // the file once the save has written the new page
+    uint32_t flagsAfter;
+    int32_t pageAfter;
+    uint32_t directoryBytes;  // length of the directory write at offset 0
+    uint32_t openFlags;
+    bool onlyDirectoryWritten;  // nothing moved, nothing padded
+};
+
+const PlacementCase kCases[] = {
+    {"PlainFileGainsPage", [] { return Plain10000(); }, Probe::ByContent, 0, 2, 0, PlainPlusNew, 0,
+     2, 16, kReopen, false},
+    {"PageThreeToMissingFile", nullptr, Probe::ByContent, 0, 3, 0, OnlyNewPage, 0, 3, 12, kNewFile,
+     false},
+    {"ForeignFileRebuilt", Foreign, Probe::ByContent, 0, 2, 0, OnlyNewPage, 0, 2, 12, kNewFile,
+     false},
+    {"UnprobeableFileRebuilt", [] { return Plain10000(); }, Probe::Fails, 0, 2, 0, OnlyNewPage, 0,
+     2, 12, kNewFile, false},
+    {"ProbeOfOtherFormatRebuilds", [] { return Plain10000(); }, Probe::SaysForeign, 0, 2, 0,
+     OnlyNewPage, 0, 2, 12, kNewFile, false},
+    {"AppendWithPageOne", [] { return Plain10000(); }, Probe::ByContent, 0, 1, CONVERT_APPEND,
+     PlainPlusNew, 0, 1, 16, kReopen, false},
+    {"AppendClearsPlacementBits", [] { return Plain10000(); }, Probe::ByContent, kBoth, 1,
+     CONVERT_APPEND, PlainPlusNew, 0, 1, 16, kReopen, false},
+    {"ReplacePageOneOfPlainFile", [] { return Plain10000(); }, Probe::ByContent, SAVE_REPLACE, 1, 0,
+     [] { return DcxBuilder().Entries({14100}).Page(Plain10000()).Page(NewPage()).Build(); },
+     SAVE_REPLACE, 1, 12, kReopen, false},
+    {"AppendToModuleFile", ThreePages, Probe::ByContent, 0, 4, 0, ThreePagesPlusNew, 0, 4, 24,
+     kReopen, true},
+    {"ReplacePageTwoOfThree", ThreePages, Probe::ByContent, SAVE_REPLACE, 2, 0,
+     [] {
+         return DcxBuilder()
+             .Entries({4100, 30000, 20000})
+             .Page(P1())
+             .Page(P2())
+             .Page(P3())
+             .Page(NewPage())
+             .Build();
+     },
+     SAVE_REPLACE, 2, 20, kReopen, true},
+    {"InsertAtPageOne", TwoPages, Probe::ByContent, SAVE_INSERT, 1, 0,
+     [] {
+         return DcxBuilder()
+             .Entries({20000, 4100, 9000})
+             .Page(P1())
+             .Page(P2())
+             .Page(NewPage())
+             .Build();
+     },
+     SAVE_INSERT, 1, 20, kReopen, true},
+    {"InsertAtPageZeroIsPageOne", TwoPages, Probe::ByContent, SAVE_INSERT, 0, 0,
+     [] {
+         return DcxBuilder()
+             .Entries({20000, 4100, 9000})
+             .Page(P1())
+             .Page(P2())
+             .Page(NewPage())
+             .Build();
+     },
+     SAVE_INSERT, 1, 20, kReopen, true},
+    {"InsertAtPageThreeOfThree", ThreePages, Probe::ByContent, SAVE_INSERT, 3, 0,
+     [] {
+         return DcxBuilder()
+             .Entries({4100, 9000, 30000, 20000})
+             .Page(P1())
+             .Page(P2())
+             .Page(P3())
+             .Page(NewPage())
+             .Build();
+     },
+     SAVE_INSERT, 3, 24, kReopen, true},
+    {"ReplacePastEndAppends", ThreePages, Probe::ByContent, SAVE_REPLACE, 9, 0, ThreePagesPlusNew,
+     0, 9, 24, kReopen, true},
+    {"InsertPastEndAppends", ThreePages, Probe::ByContent, SAVE_INSERT, 9, 0, ThreePagesPlusNew, 0,
+     9, 24, kReopen, true},
+    {"BothBitsReplace", ThreePages, Probe::ByContent, kBoth, 2, 0,
+     [] {
+         return DcxBuilder()
+             .Entries({4100, 30000, 20000})
+             .Page(P1())
+             .Page(P2())
+             .Page(P3())
+             .Page(NewPage())
+             .Build();
+     },
+     kBoth, 2, 20, kReopen, true},
+    // Written elsewhere: a 20-byte directory with the first page at 20.
+    // Every page moves up by 4080, to where this module would have put it.
+    {"ForeignDirectoryMovedUp",
+     [] { return DcxBuilder().DirectoryArea(20).Page(P1()).Page(P2()).Page(P3()).Build(); },
+     Probe::ByContent, 0, 4, 0, ThreePagesPlusNew, 0, 4, 24, kReopen, false},
+    {"EightByteDcxPadded", [] { return DcxBuilder().DirectoryArea(8).Build(); }, Probe::ByContent,
+     0, 2, 0, OnlyNewPage, 0, 2, 12, kReopen, false},
+    // Its one entry points past its end: the directory write makes the
+    // file 16 bytes long, and the new page is listed where it then goes.
+    {"TruncatedDcxListsPageBehindDirectory",
+     [] { return DcxBuilder().DirectoryArea(12).Entries({4100}).Build(); }, Probe::ByContent, 0, 2,
+     0,
+     [] {
+         return DcxBuilder().DirectoryArea(16).Entries({4100, 16}).Page(NewPage()).Build();
+     },
+     0, 2, 16, kReopen, true},
+    {"FullDirectoryAcceptsReplace", [] { return FullDirectory().Build(); }, Probe::ByContent,
+     SAVE_REPLACE, 5, 0,
+     [] {
+         DcxBuilder builder = FullDirectory();
+         std::vector<uint32_t> entries = builder.PageOffsets();
+         const uint32_t end = entries.back() + static_cast<uint32_t>(SmallPage().size());
+         entries[4] = end;
+         return builder.Entries(entries).Page(NewPage()).Build();
+     },
+     SAVE_REPLACE, 5, 4100, kReopen, true},
+};
+
+class PlacementTest : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(PlacementTest, LeavesFileAndRequestAsDocumented) {
+    const PlacementCase& c = GetParam();
+    TestHost host;
+    ScriptedInfo info;
+    if (c.probe == Probe::Fails) info.Returns(ERR_FILE_OPEN, -1);
+    if (c.probe == Probe::SaysForeign) info.Returns(STATUS_OK, kForeignFormat);
+    if (c.before != nullptr) host.SetFile(kPlacedFile, c.before());
+    SaveRequest request = PlacementRequest(c.saveFlags, c.page, c.convertFlags);
+    info.Attach(request);
+
+    ASSERT_STATUS(PlaceAndWrite(request, NewPage()), STATUS_OK);
+
+    EXPECT_TRUE(SameBytes(host.File(kPlacedFile), c.after()));
+    EXPECT_EQ(request.SaveFlags, c.flagsAfter);
+    EXPECT_EQ(request.nPage, c.pageAfter);
+    EXPECT_EQ(info.Calls(), 1);
+    const std::vector<CallRecord> opens = host.CallsOf(HostCall::Open);
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0].arg[0], c.openFlags);
+    EXPECT_EQ(opens[0].arg[1], 0x80);
+
+    // The directory goes in one write at offset 0, just before the page.
+    const std::vector<CallRecord> writes = host.CallsOf(HostCall::Write);
+    ASSERT_GE(writes.size(), 2u);
+    const CallRecord& directory = writes[writes.size() - 2];
+    EXPECT_EQ(directory.position, 0);
+    EXPECT_EQ(directory.arg[1], c.directoryBytes);
+    if (c.onlyDirectoryWritten) {
+        EXPECT_EQ(writes.size(), 2u) << "data moved or padded";
+        EXPECT_THAT(host.CallsOf(HostCall::Read), ::testing::SizeIs(1));
+    }
+    EXPECT_TRUE(host.AllReleased());
+}
+
+INSTANTIATE_TEST_SUITE_P(Placement, PlacementTest, ::testing::ValuesIn(kCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// Files made by this module keep every directory in front of their first
+// page: appending costs the directory write of 4 * count + 12 bytes and the
+// page, whatever the number of pages.
+class AppendCostTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(AppendCostTest, RewritesOnlyTheDirectory) {
+    const int pages = GetParam();
+    TestHost host;
+    ScriptedInfo info;
+    DcxBuilder builder;
+    for (int i = 0; i < pages; ++i) builder.Page(SmallPage());
+    host.SetFile(kPlacedFile, builder.Build());
+    const uint32_t end = static_cast<uint32_t>(host.File(kPlacedFile).size());
+    SaveRequest request = PlacementRequest(0, 1, CONVERT_APPEND);
+    info.Attach(request);
+
+    ASSERT_STATUS(PlaceAndWrite(request, NewPage()), STATUS_OK);
+
+    const auto count = static_cast<uint32_t>(pages);
+    EXPECT_THAT(host.LogText({HostCall::Read, HostCall::Write}),
+                ElementsAre("HostRead(3, 4100) = 4100",
+                            "HostWrite(3, " + std::to_string(4 * count + 12) +
+                                ") = " + std::to_string(4 * count + 12),
+                            "HostWrite(3, 700) = 700"));
+    std::vector<uint32_t> expected = builder.PageOffsets();
+    expected.push_back(end);
+    EXPECT_EQ(DcxList(host.File(kPlacedFile)), expected);
+    EXPECT_TRUE(host.AllReleased());
+}
+
+INSTANTIATE_TEST_SUITE_P(Placement, AppendCostTest, ::testing::Values(1, 2, 3, 500, 1022));
+
+// A full directory takes no further entry, and says so before anything is
+// written.
+struct RefusalCase {
+    const char* name;
+    uint32_t saveFlags;
+    int32_t page;
+    uint32_t convertFlags;
+};
+
+class FullDirectoryTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(FullDirectoryTest, RefusesAndChangesNothing) {
+    const RefusalCase& c = GetParam();
+    TestHost host;
+    ScriptedInfo info;
+    const Bytes before = FullDirectory().Build();
+    host.SetFile(kPlacedFile, before);
+    SaveRequest request = PlacementRequest(c.saveFlags, c.page, c.convertFlags);
+    info.Attach(request);
+
+    EXPECT_STATUS(PlaceAndWrite(request, NewPage()), ERR_FILE_WRITE);
+
+    EXPECT_TRUE(SameBytes(host.File(kPlacedFile), before));
+    EXPECT_TRUE(host.CallsOf(HostCall::Write).empty());
+    EXPECT_THAT(host.AllocSizesRequested(), ElementsAre(4100u));
+    EXPECT_TRUE(host.AllReleased());
+}
+
+INSTANTIATE_TEST_SUITE_P(Placement, FullDirectoryTest,
+                         ::testing::Values(RefusalCase{"Append", 0, 1, CONVERT_APPEND},
+                                           RefusalCase{"PageAfterLast", 0, 1024, 0},
+                                           RefusalCase{"Insert", SAVE_INSERT, 5, 0},
+                                           RefusalCase{"ReplacePastEnd", SAVE_REPLACE, 1024, 0}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// Without a name or a probe nothing tells an existing DCX file from a
+// foreign one; emptying it could lose pages, so placement opens nothing.
+struct NoProbeCase {
+    const char* name;
+    bool withName;
+    bool withProbe;
+};
+
+class CannotProbeTest : public ::testing::TestWithParam<NoProbeCase> {};
+
+TEST_P(CannotProbeTest, OpensNothing) {
+    const NoProbeCase& c = GetParam();
+    TestHost host;
+    ScriptedInfo info;
+    const Bytes before = ThreePages();
+    host.SetFile(kPlacedFile, before);
+    SaveRequest request = PlacementRequest(SAVE_INSERT, 0, CONVERT_APPEND);
+    if (c.withProbe) info.Attach(request);
+    if (!c.withName) request.pszFileName = nullptr;
+
+    int32_t handle = 0;
+    EXPECT_STATUS(filter::PlacePage(&request, &handle), ERR_FILE_CREATE);
+
+    EXPECT_LT(handle, 0);
+    EXPECT_EQ(info.Calls(), 0);
+    EXPECT_TRUE(host.Log().empty());
+    EXPECT_TRUE(SameBytes(host.File(kPlacedFile), before));
+    // Appending cleared the placement bits before the probe; the page is
+    // only raised to 1 once a file is open.
+    EXPECT_EQ(request.SaveFlags, 0u);
+    EXPECT_EQ(request.nPage, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Placement, CannotProbeTest,
+                         ::testing::Values(NoProbeCase{"NoInfoProc", true, false},
+                                           NoProbeCase{"NoFileName", false, true},
+                                           NoProbeCase{"Neither", false, false}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(PlacementOpen, FailedOpenLeavesNoHandleAndPageUnraised) {
+    TestHost host;
+    ScriptedInfo info;
+    host.SetFile(kPlacedFile, ThreePages());
+    host.FailOpen(1);
+    SaveRequest request = PlacementRequest(SAVE_REPLACE, 0, CONVERT_APPEND);
+    info.Attach(request);
+
+    int32_t handle = 0;
+    EXPECT_STATUS(filter::PlacePage(&request, &handle), ERR_FILE_CREATE);
+
+    EXPECT_LT(handle, 0);
+    EXPECT_TRUE(host.AllocSizesRequested().empty());
+    EXPECT_EQ(request.SaveFlags, 0u);
+    EXPECT_EQ(request.nPage, 0);
+    EXPECT_TRUE(SameBytes(host.File(kPlacedFile), ThreePages()));
+    EXPECT_TRUE(host.AllReleased());
+}
+
+// Release order on success: the copy buffer once the room is made, the
+// directory block once the directory is written; then the handle goes to
+// the end of the file for the page.
+TEST(PlacementRelease, BlocksGoBeforeThePageIsWritten) {
+    TestHost host;
+    ScriptedInfo info;
+    host.SetFile(kPlacedFile, Plain10000());
+    SaveRequest request = PlacementRequest(0, 2);
+    info.Attach(request);
+
+    int32_t handle = -1;
+    ASSERT_STATUS(filter::PlacePage(&request, &handle), STATUS_OK);
+
+    const std::vector<std::string> tail =
+        host.LogText({HostCall::Alloc, HostCall::Free, HostCall::Write, HostCall::Seek});
+    ASSERT_GE(tail.size(), 6u);
+    EXPECT_THAT(std::vector<std::string>(tail.begin(), tail.begin() + 2),
+                ElementsAre("HostAlloc(4100) = #1", "HostSeek(3, 0, 0) = 0"));
+    EXPECT_THAT(std::vector<std::string>(tail.end() - 5, tail.end()),
+                ElementsAre("HostFree(#2)", "HostSeek(3, 0, 0) = 0", "HostWrite(3, 16) = 16",
+                            "HostFree(#1)", "HostSeek(3, 0, 2) = 14100"));
+    EXPECT_EQ(host.LiveBlocks(), 0u);
+    HostClose(handle);
+    EXPECT_TRUE(host.AllReleased());
+}
+
+// An entry that the move would carry past 2^32 would come out small (even 0,
+// cutting the list): the directory is refused before anything is written.
+TEST(PlacementOffsets, EntryThatWouldWrapIsRefused) {
+    TestHost host;
+    ScriptedInfo info;
+    const Bytes before =
+        DcxBuilder().DirectoryArea(16).Entries({16, 0xFFFFFFF0u}).Page(P1()).Build();
+    host.SetFile(kPlacedFile, before);
+    SaveRequest request = PlacementRequest(0, 3);
+    info.Attach(request);
+
+    EXPECT_STATUS(PlaceAndWrite(request, NewPage()), ERR_FILE_SEEK);
+
+    EXPECT_TRUE(SameBytes(host.File(kPlacedFile), before));
+    EXPECT_TRUE(host.CallsOf(HostCall::Write).empty());
+    EXPECT_TRUE(host.AllReleased());
+}
+
+}  // namespace
+}  // namespace pcxflt::test
