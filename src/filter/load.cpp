@@ -1,0 +1,184 @@
+// fltLoad: decode one page of a PCX or DCX file and hand it to the host
+// row by row.
+#include <cstring>
+#include <optional>
+
+#include "codec/plane_merge.h"
+#include "codec/rle_decoder.h"
+#include "filter/export.h"
+#include "filter/load_buffers.h"
+#include "filter/load_scope.h"
+#include "format/limits.h"
+#include "format/load_palette.h"
+#include "format/page_locator.h"
+#include "format/pcx_header.h"
+#include "pcxflt/filter.h"
+
+namespace pcxflt::filter {
+namespace {
+
+bool is_host_depth(int32_t bitsPerPixel) {
+    switch (bitsPerPixel) {
+        case 1:
+        case 2:
+        case 4:
+        case 8:
+        case 16:
+        case 24:
+        case 32: return true;
+        default: return false;
+    }
+}
+
+// The host's Order values other than 0 and 1 are not carried over.
+int32_t kept_order(int32_t onEntry) {
+    return onEntry == 0 || onEntry == 1 ? onEntry : 0;
+}
+
+// The input block: nReadSize bytes, shrinking by 1 KiB while memory is
+// short. Lenient: when no size is granted the load goes on without a block,
+// every refill asks for 0 bytes and the rows come out zero.
+struct InputBlock {
+    uint8_t* bytes = nullptr;
+    uint32_t capacity = 0;
+};
+InputBlock alloc_input(int32_t readSize) {
+    for (int32_t size = readSize; size > 0; size -= format::kInputShrinkStep) {
+        if (void* block = HostAlloc(static_cast<uint32_t>(size))) {
+            return {static_cast<uint8_t*>(block), static_cast<uint32_t>(size)};
+        }
+    }
+    return {};
+}
+
+struct RowSource {
+    int32_t handle;
+    uint8_t* input;
+    codec::RleDecoderState state;
+    LinePlan plan;
+    uint8_t* line;    // row buffer, or the plane buffer of a merged page
+    uint8_t* merged;  // null for a single-plane page
+
+    int32_t decode(uint8_t* out) {
+        return codec::DecodeRleLine(
+            out, plan.bytesPerLine, input, state,
+            [h = handle](uint8_t* buffer, uint32_t count) { return HostRead(h, buffer, count); });
+    }
+
+    // Decodes the next row and returns the buffer to hand over. One decoder
+    // state serves the whole page: runs carried across plane lines and rows
+    // are the decoder's, as is reading on past the page end into whatever
+    // follows in the file when the page's own data is short.
+    uint8_t* next_row() {
+        if (merged == nullptr) {
+            (void)decode(line);
+            return line;
+        }
+        const int32_t bpl = plan.bytesPerLine;
+        int32_t n = 0;
+        for (int32_t p = 0; p < plan.planes; ++p) n = decode(line + p * bpl);
+        codec::MergePlanes(plan.depth, line, bpl, n, merged);
+        if (n < bpl) {
+            // The data ended in this row. What the merge did not write would
+            // still hold the previous row's pixels; clear it, so that rows
+            // after the end are zero as on single-plane pages.
+            const int32_t from = merged_output_bytes(plan.depth, n);
+            const int32_t to = merged_output_bytes(plan.depth, bpl);
+            std::memset(merged + from, 0, static_cast<size_t>(to - from));
+        }
+        return merged;
+    }
+};
+
+int32_t deliver_rows(const LoadRequest& request, RowSource& source) {
+    BitmapDesc* bitmap = request.pBitmap;
+    int32_t result = STATUS_OK;
+    // Height is read again before every row: the callback may change it.
+    for (int32_t row = 0;; ++row) {
+        const int32_t height = bitmap->Height;
+        if (row >= height) break;
+        uint8_t* bytes = source.next_row();
+        int32_t flags = LOAD_ROW_FLAGS;
+        if (row == 0) flags |= LOAD_FIRST_ROW;
+        if (row == height - 1) flags |= LOAD_LAST_ROW;
+        result = request.pfnCallback(request.pCallbackContext, bitmap, bytes, flags, row, 1,
+                                     request.pUserData);
+        if (result != 1) break;
+    }
+    return result;
+}
+
+int32_t load(const LoadRequest& request) {
+    BitmapDesc* bitmap = request.pBitmap;
+    const int32_t orderOnEntry = bitmap->Order;
+    uint8_t table[format::kColorTableSize] = {};
+
+    // The caller's depth plays no further part: rows come in the page's.
+    if (!is_host_depth(bitmap->BitsPerPixel)) return ERR_BITS_PER_PIXEL;
+    if (request.pszFileName == nullptr) return ERR_NO_FILE_NAME;
+    const int32_t handle = HostOpen(request.pszFileName, HOST_OPEN_BINARY, HOST_PERM_READ);
+    if (handle < 0) return ERR_FILE_OPEN;
+    LoadScope scope(handle, bitmap);
+
+    uint32_t page = request.nPage;
+    format::PageBounds bounds{0, 0};
+    if (const int32_t located = format::LocatePage(handle, &page, &bounds.start, &bounds.end);
+        located != STATUS_OK) {
+        return scope.Fail(located);
+    }
+
+    // Lenient: any Version and any Encoding are accepted, and the data is
+    // always decoded as runs; only the Manufacturer byte marks a PCX page.
+    uint8_t headerBytes[format::kHeaderSize] = {};
+    (void)HostSeek(handle, static_cast<int32_t>(bounds.start), HOST_SEEK_SET);
+    if (HostRead(handle, headerBytes, format::kHeaderSize) !=
+        static_cast<int32_t>(format::kHeaderSize)) {
+        return scope.Fail(ERR_FILE_FORMAT);
+    }
+    const format::PcxHeader header = format::parse_header(format::HeaderBytes(headerBytes));
+    if (header.Manufacturer != format::kManufacturerPcx) return scope.Fail(ERR_FILE_FORMAT);
+    const std::optional<LinePlan> plan = plan_line_buffers(header);
+    if (!plan) return scope.Fail(ERR_FILE_FORMAT);
+
+    const format::LoadDepth shown = format::load_depth(header.depth());
+    if ((bitmap->Flags & BITMAP_FLAG_SET_UP) == 0) {
+        HostInitBitmap(bitmap, header.width(), header.height(), shown.bitsPerPixel);
+    }
+    bitmap->XResolution = header.HDpi;
+    bitmap->YResolution = header.VDpi;
+    bitmap->ViewPerspective = 0;
+    bitmap->Order = kept_order(orderOnEntry);
+
+    if (format::BuildLoadPalette(handle, header, bounds, format::ColorTable(table)) != STATUS_OK) {
+        return scope.FailFreeingBitmap(ERR_FILE_SEEK);
+    }
+    bitmap->nColors = shown.colorCount;
+    if (shown.colorCount > 0) bitmap->hPalette = HostCreatePalette(table, shown.colorCount);
+
+    const std::optional<LineSizes> sizes = size_line_buffers(*plan, bitmap->BytesPerLine);
+    if (!sizes) return scope.FailFreeingBitmap(ERR_NO_MEMORY);
+    uint8_t* line = scope.AllocLine(sizes->line);
+    if (line == nullptr) return scope.FailFreeingBitmap(ERR_NO_MEMORY);
+    uint8_t* merged = nullptr;
+    if (plan->merged()) {
+        merged = scope.AllocMerged(sizes->merged);
+        if (merged == nullptr) return scope.FailFreeingBitmap(ERR_NO_MEMORY);
+    }
+
+    const InputBlock input = alloc_input(request.nReadSize);
+    scope.AdoptInput(input.bytes);
+    RowSource source{.handle = handle,
+                     .input = input.bytes,
+                     .state = codec::start_rle_decoder(input.capacity),
+                     .plan = *plan,
+                     .line = line,
+                     .merged = merged};
+    return deliver_rows(request, source);
+}
+
+}  // namespace
+}  // namespace pcxflt::filter
+
+PCXFLT_EXPORT int32_t fltLoad(LoadRequest* request) noexcept {
+    return pcxflt::filter::load(*request);
+}

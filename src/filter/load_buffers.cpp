@@ -1,0 +1,80 @@
+#include "filter/load_buffers.h"
+
+#include <algorithm>
+
+#include "format/checked.h"
+#include "format/limits.h"
+
+namespace pcxflt::filter {
+namespace {
+
+using format::checked_add;
+using format::checked_mul;
+
+constexpr auto kSlack = static_cast<int32_t>(format::kRowBufferSlack);
+constexpr auto kPlaneSlack = static_cast<int32_t>(format::kPlaneBufferSlack);
+
+// planes x bytesPerLine + slack, or nullopt past 32 bits.
+std::optional<int32_t> lines_plus(int32_t planes, int32_t bytesPerLine, int32_t slack) {
+    const std::optional<int32_t> lines = checked_mul(planes, bytesPerLine);
+    if (!lines) return std::nullopt;
+    return checked_add(*lines, slack);
+}
+
+}  // namespace
+
+int32_t merged_output_bytes(int32_t depth, int32_t n) {
+    // Callers pass n <= BytesPerLine, so 4 n stays far inside 32 bits.
+    switch (depth) {
+        case 2: return 2 * n;
+        case 3:
+        case 4: return 4 * n;
+        default: return 3 * n;
+    }
+}
+
+std::optional<LinePlan> plan_line_buffers(const format::PcxHeader& header) {
+    LinePlan plan{};
+    plan.planes = header.NPlanes;
+    plan.bytesPerLine = header.BytesPerLine;
+    plan.depth = header.depth();
+    if (plan.planes < 1) return std::nullopt;
+    if (!plan.merged()) {
+        // Lenient: BytesPerLine <= 0 decodes nothing, and the rows stay zero.
+        const std::optional<int32_t> row = lines_plus(1, plan.bytesPerLine, kSlack);
+        if (!row) return std::nullopt;
+        plan.lineBytes = *row;
+        return plan;
+    }
+    if (plan.planes == 2 && header.BitsPerPixel != 1) return std::nullopt;
+    if (plan.bytesPerLine <= 0) return std::nullopt;
+
+    const std::optional<int32_t> planeBuffer =
+        lines_plus(plan.planes, plan.bytesPerLine, kPlaneSlack);
+    std::optional<int32_t> merged = lines_plus(plan.planes, plan.bytesPerLine, kSlack);
+    // Depths 2 and 3 write 2 and 4 bytes per position from only 2 and 3
+    // planes, more than NPlanes x BytesPerLine.
+    const int32_t extraLines = plan.depth == 2 ? 2 : plan.depth == 3 ? 1 : 0;
+    if (merged) {
+        const std::optional<int32_t> extra = checked_mul(extraLines, plan.bytesPerLine);
+        merged = extra ? checked_add(*merged, *extra) : std::nullopt;
+    }
+    if (!planeBuffer || !merged) return std::nullopt;
+    plan.lineBytes = *planeBuffer;
+    plan.mergedBytes = *merged;
+    return plan;
+}
+
+std::optional<LineSizes> size_line_buffers(const LinePlan& plan, int32_t bitmapBytesPerLine) {
+    // Compared as signed values: a bitmap without rows (BytesPerLine 0 after
+    // a refused HostInitBitmap) or a host's negative value adds nothing, and
+    // no size drops below the slack.
+    const std::optional<int32_t> hostRow = checked_add(bitmapBytesPerLine, kSlack);
+    if (!hostRow) return std::nullopt;
+    const int32_t atLeast = std::max(*hostRow, kSlack);
+    if (!plan.merged()) return LineSizes{std::max(plan.lineBytes, atLeast), 0};
+    // The plane buffer is never handed to the host: it keeps its own size.
+    return LineSizes{plan.lineBytes, std::max(plan.mergedBytes, atLeast)};
+}
+
+}  // namespace pcxflt::filter
