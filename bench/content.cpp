@@ -10,7 +10,7 @@ namespace {
 
 // splitmix64: small, fast and the same on every platform.
 class Random {
-public:
+  public:
     explicit Random(uint64_t seed) : state_(seed) {}
     uint64_t next() {
         uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
@@ -18,19 +18,26 @@ public:
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         return z ^ (z >> 31);
     }
-    int32_t below(int32_t bound) { return static_cast<int32_t>(next() % static_cast<uint64_t>(bound)); }
+    int32_t below(int32_t bound) {
+        return static_cast<int32_t>(next() % static_cast<uint64_t>(bound));
+    }
 
-private:
+  private:
     uint64_t state_;
 };
 
-uint8_t clamp_byte(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
+uint8_t clamp_byte(double v) {
+    return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L));
+}
 
 // Intensity 0..255 of one channel of each kind, pixel by pixel, row by row.
 class Painter {
-public:
+  public:
     Painter(ContentKind kind, int32_t width, int32_t height)
-        : kind_(kind), width_(width), height_(height), random_(0x5EED0000u + static_cast<uint64_t>(kind)) {}
+        : kind_(kind),
+          width_(width),
+          height_(height),
+          random_(0x5EED0000u + static_cast<uint64_t>(kind)) {}
 
     // The document's strokes for one row: black spans of text lines.
     void begin_row(int32_t y) {
@@ -38,14 +45,16 @@ public:
         ink_.assign(static_cast<size_t>(width_), false);
         const int32_t in_line = y % 24;  // text lines of 24 rows, 12 of them inked
         if (in_line < 6 || in_line >= 18 || band(y) != 0xFF) return;
-        Random words(0xD0C0000u + static_cast<uint64_t>(y / 24));  // same words on each row of a line
+        // The same words on every row of a text line.
+        Random words(0xD0C0000u + static_cast<uint64_t>(y / 24));
         int32_t x = width_ / 16;
         while (x < width_ - width_ / 16) {
             const int32_t word = 8 + words.below(40);
             for (int32_t end = std::min(x + word, width_); x < end;) {
                 // strokes 1..3 pixels wide with gaps, varying a little per row
                 const int32_t stroke = 1 + random_.below(3);
-                for (int32_t i = 0; i < stroke && x < end; ++i) ink_[static_cast<size_t>(x++)] = true;
+                for (int32_t i = 0; i < stroke && x < end; ++i)
+                    ink_[static_cast<size_t>(x++)] = true;
                 x += 1 + words.below(4);
             }
             x += 6 + words.below(10);
@@ -67,7 +76,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     uint8_t photo(int32_t x, int32_t y, int32_t plane) {
         const double u = static_cast<double>(x) / width_;
         const double v = static_cast<double>(y) / height_;
@@ -142,10 +151,10 @@ Content make_content(ContentKind kind, int32_t width, int32_t height, PlaneLayou
         for (int32_t x = 0; x < width; ++x) {
             for (int32_t p = 0; p < layout.nPlanes; ++p) {
                 const uint8_t level = painter.channel(x, y, p);
-                uint8_t* line = c.lines.data() +
-                                (static_cast<size_t>(y) * static_cast<size_t>(layout.nPlanes) +
-                                 static_cast<size_t>(p)) *
-                                    static_cast<size_t>(c.bytesPerLine);
+                uint8_t* line =
+                    c.lines.data() + (static_cast<size_t>(y) * static_cast<size_t>(layout.nPlanes) +
+                                      static_cast<size_t>(p)) *
+                                         static_cast<size_t>(c.bytesPerLine);
                 if (layout.bitsPerPixel == 8) {
                     line[x] = level;
                 } else if (level > bayer(x, y)) {

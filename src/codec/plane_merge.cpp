@@ -1,25 +1,35 @@
 #include "codec/plane_merge.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 
 #include "codec/bit_spread_table.h"
 
 namespace pcxflt::codec {
 namespace {
 
-void merge_two_bit(const uint8_t* p0, const uint8_t* p1, size_t n, uint8_t* out) {
-    for (size_t i = 0; i < n; ++i, out += 2) {
-        const uint32_t w = (BitSpreadTable[p0[i]] >> 1) + BitSpreadTable[p1[i]];
-        out[0] = static_cast<uint8_t>(w >> 8);
-        out[1] = static_cast<uint8_t>(w);
-    }
+// Each merged group goes out as one 16- or 32-bit store rather than byte by
+// byte: that is cheaper, and it keeps compilers from vectorising the lookups
+// into emulated gathers, which ran at half the speed of plain scalar code.
+
+// One 16-bit store: the high byte of w first.
+inline void store_be16(uint8_t* out, uint16_t w) {
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap16(w);
+    std::memcpy(out, &w, sizeof w);
 }
 
+// One 32-bit store: pixel 0 goes to the high nibble of the first byte.
 inline void store_be32(uint8_t* out, uint32_t w) {
-    out[0] = static_cast<uint8_t>(w >> 24);
-    out[1] = static_cast<uint8_t>(w >> 16);
-    out[2] = static_cast<uint8_t>(w >> 8);
-    out[3] = static_cast<uint8_t>(w);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap32(w);
+    std::memcpy(out, &w, sizeof w);
+}
+
+void merge_two_bit(const uint8_t* p0, const uint8_t* p1, size_t n, uint8_t* out) {
+    for (size_t i = 0; i < n; ++i, out += 2) {
+        const auto w = static_cast<uint16_t>((BitSpreadTable[p0[i]] >> 1) + BitSpreadTable[p1[i]]);
+        store_be16(out, w);
+    }
 }
 
 // Depth 3 is depth 4 with the value-8 bit always clear.
@@ -31,8 +41,8 @@ void merge_three_planes(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2,
     }
 }
 
-void merge_four_planes(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2,
-                       const uint8_t* p3, size_t n, uint8_t* out) {
+void merge_four_planes(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, const uint8_t* p3,
+                       size_t n, uint8_t* out) {
     for (size_t i = 0; i < n; ++i, out += 4) {
         store_be32(out, NibbleSpreadTable[p0[i]] | NibbleSpreadTable[p1[i]] << 1 |
                             NibbleSpreadTable[p2[i]] << 2 | NibbleSpreadTable[p3[i]] << 3);

@@ -6,6 +6,8 @@
 // itself once.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -33,11 +35,30 @@ namespace rle_detail {
 inline constexpr uint8_t kCountMark = 0xC0;
 inline constexpr uint8_t kCountMask = 0x3F;
 
-// The fast loop stores this many copies of a run byte at once, so it runs
-// only while that much of the line is left.
+// The fast loop stores this many copies of a run byte at once.
 inline constexpr uint32_t kWideStore = 16;
+// Longer runs (at most 63) take one store of this size where it fits.
+inline constexpr uint32_t kLongStore = 64;
+// The fast loop reads a word of input and stores up to a wide store of
+// output per step, so it runs while that much of both is left.
+inline constexpr uint32_t kFastInput = 8;
+inline constexpr uint32_t kFastRoom = kWideStore;
 
-[[nodiscard]] constexpr bool is_count_byte(uint8_t b) { return (b & kCountMark) == kCountMark; }
+[[nodiscard]] inline uint64_t load_le64(const uint8_t* p) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+// Bit 7 of every byte of `word` that is a count byte (both top bits set).
+[[nodiscard]] constexpr uint64_t count_byte_marks(uint64_t word) {
+    return word & (word << 1) & 0x8080808080808080ull;
+}
+
+[[nodiscard]] constexpr bool is_count_byte(uint8_t b) {
+    return (b & kCountMark) == kCountMark;
+}
 
 // One refill of the input block; returns the new fill. A refill result <= 0
 // ends the data for good: fill 0 makes every later refill ask for 0 bytes.
@@ -55,8 +76,8 @@ template <class Refill>
 
 // Expands one plane line of `length` bytes into `out` and returns the bytes
 // produced (0..length); the rest of the line is zero, so a line cut short by
-// the end of data ends in zeros. `input` is the caller's block of
-// state.fill-capacity bytes, refilled through
+// the end of data ends in zeros. `input` is the caller's block, of the
+// capacity the page's state was started with, refilled through
 //   int32_t refill(uint8_t* buffer, uint32_t count)
 // which places up to `count` bytes at buffer[0..) and returns how many
 // (<= 0: no more data). length <= 0 returns 0 and touches nothing.
@@ -106,29 +127,46 @@ template <class Refill>
     }
 
     while (produced < total) {
-        // Fast loop: each step takes one code (a literal, or a count byte and
-        // its value) without branching on which it is, while two input bytes
-        // are at hand and a wide store fits in the line.
-        if (pos < fill && fill - pos >= 2 && total - produced >= kWideStore) {
+        // Fast loop, while eight input bytes are at hand and the wide stores
+        // fit in the line. A run is written with one wide store; a stretch
+        // of literals is found eight bytes at a time and copied with one
+        // store, up to the next count byte.
+        if (pos < fill && fill - pos >= kFastInput && total - produced >= kFastRoom) {
             const uint8_t* ip = input + pos;
-            const uint8_t* const pair_end = input + fill - 1;
+            const uint8_t* const in_end = input + fill;
             uint8_t* op = out + produced;
             uint8_t* const out_end = out + total;
-            while (ip < pair_end && out_end - op >= static_cast<ptrdiff_t>(kWideStore)) {
+            while (in_end - ip >= static_cast<ptrdiff_t>(kFastInput) &&
+                   out_end - op >= static_cast<ptrdiff_t>(kFastRoom)) {
+                // Bytes stored past the codes taken are overwritten by what
+                // follows or zeroed at exit.
                 const uint8_t b = ip[0];
-                const bool run = is_count_byte(b);
-                const uint8_t v = ip[run ? 1 : 0];
-                const uint32_t n = run ? static_cast<uint32_t>(b & kCountMask) : 1u;
-                // Bytes stored past the run are overwritten by what follows
-                // or zeroed at exit.
-                std::memset(op, v, kWideStore);
-                if (n > kWideStore) {
-                    if (n > static_cast<uint32_t>(out_end - op)) break;  // crosses the line end
-                    std::memset(op + kWideStore, v, n - kWideStore);
+                if (is_count_byte(b)) {
+                    const uint32_t n = b & kCountMask;
+                    const uint8_t v = ip[1];
+                    std::memset(op, v, kWideStore);
+                    if (n > kWideStore) {
+                        const auto room = static_cast<uint32_t>(out_end - op);
+                        if (n > room) break;  // crosses the line end
+                        if (room >= kLongStore) {
+                            std::memset(op, v, kLongStore);
+                        } else {
+                            std::memset(op + kWideStore, v, n - kWideStore);
+                        }
+                    }
+                    ip += 2;
+                    op += n;
+                    value = v;
+                } else {
+                    const uint64_t word = load_le64(ip);
+                    std::memcpy(op, ip, 8);
+                    // At least one literal: byte 0 is not a count byte.
+                    const auto literals =
+                        static_cast<uint32_t>(std::countr_zero(count_byte_marks(word)) / 8);
+                    ip += literals;
+                    op += literals;
+                    value = 0;  // a literal leaves value 0
                 }
-                ip += run ? 2 : 1;
-                value = run ? v : 0;  // a literal leaves value 0
-                op += n;
             }
             pos = static_cast<uint32_t>(ip - input);
             produced = static_cast<uint32_t>(op - out);

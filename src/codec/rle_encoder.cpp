@@ -34,6 +34,17 @@ constexpr uint8_t kFullRun = kCountMark + format::kMaxRun;  // 0xFF
     return i;
 }
 
+// One byte on its own: bare below 0xC0, else with the count byte 0xC1. Both
+// bytes are stored either way, without a branch: the code of the bytes
+// before it is at most twice their number, so op[1] stays inside
+// 2 * length.
+[[nodiscard]] inline uint8_t* emit_single(uint8_t* op, uint8_t v) {
+    const bool pair = v >= kCountMark;
+    op[0] = pair ? static_cast<uint8_t>(kCountMark + 1) : v;
+    op[1] = v;
+    return op + (pair ? 2 : 1);
+}
+
 }  // namespace
 
 uint32_t EncodeRleLine(const uint8_t* source, uint32_t length, uint8_t* output) {
@@ -41,24 +52,29 @@ uint32_t EncodeRleLine(const uint8_t* source, uint32_t length, uint8_t* output) 
     uint32_t i = 0;
     while (i < length) {
         const uint8_t v = source[i];
-        const uint32_t end = run_end(source, i + 1, length, v);
-        uint32_t n = end - i;
-        for (; n >= format::kMaxRun; n -= format::kMaxRun) {
-            op[0] = kFullRun;
-            op[1] = v;
-            op += 2;
+        if (i + 1 < length && source[i + 1] == v) {
+            // A run: find its end a word at a time, since runs on flat
+            // content are long, and cut it into runs of at most 63.
+            const uint32_t end = run_end(source, i + 2, length, v);
+            uint32_t n = end - i;
+            for (; n >= format::kMaxRun; n -= format::kMaxRun) {
+                op[0] = kFullRun;
+                op[1] = v;
+                op += 2;
+            }
+            if (n == 1) {
+                op = emit_single(op, v);
+            } else if (n != 0) {
+                op[0] = static_cast<uint8_t>(kCountMark + n);
+                op[1] = v;
+                op += 2;
+            }
+            i = end;
+        } else {
+            // A byte unlike the next, the common case on photos and noise.
+            op = emit_single(op, v);
+            i += 1;
         }
-        if (n != 0) {
-            // A single byte below 0xC0 stands for itself; anything else needs
-            // a count byte. Both bytes are stored either way: the code of the
-            // bytes before this run is at most twice their number, so op[1]
-            // stays inside 2 * length.
-            const bool pair = n > 1 || v >= kCountMark;
-            op[0] = pair ? static_cast<uint8_t>(kCountMark + n) : v;
-            op[1] = v;
-            op += pair ? 2 : 1;
-        }
-        i = end;
     }
     return static_cast<uint32_t>(op - output);
 }

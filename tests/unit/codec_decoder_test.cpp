@@ -1,0 +1,334 @@
+// Guards the run-length line decoder: bytes produced, state left behind and refill requests.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/rle_decoder.h"
+
+namespace pcxflt::codec {
+
+bool operator==(const RleDecoderState& a, const RleDecoderState& b) {
+    return a.fill == b.fill && a.pos == b.pos && a.value == b.value && a.count == b.count;
+}
+void PrintTo(const RleDecoderState& s, std::ostream* os) {
+    *os << "{fill " << s.fill << ", pos " << s.pos << ", value 0x" << std::hex << int{s.value}
+        << std::dec << ", count " << s.count << "}";
+}
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes repeat(size_t n, uint8_t v) {
+    return Bytes(n, v);
+}
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+constexpr uint8_t kSentinel = 0xEE;
+constexpr size_t kGuard = 8;
+
+// Data arriving through refills: each refill delivers at most `chunk` bytes
+// (0: as many as asked) and records how many bytes it was asked for.
+class Source {
+  public:
+    explicit Source(Bytes data, uint32_t chunk = 0) : data_(std::move(data)), chunk_(chunk) {}
+
+    int32_t operator()(uint8_t* buffer, uint32_t count) {
+        asked_.push_back(count);
+        size_t n = std::min<size_t>(count, data_.size() - offset_);
+        if (chunk_ != 0) n = std::min<size_t>(n, chunk_);
+        std::memcpy(buffer, data_.data() + offset_, n);
+        offset_ += n;
+        return static_cast<int32_t>(n);
+    }
+    const std::vector<uint32_t>& asked() const { return asked_; }
+
+  private:
+    Bytes data_;
+    size_t offset_ = 0;
+    uint32_t chunk_;
+    std::vector<uint32_t> asked_;
+};
+
+// ---------------------------------------------------------------------------
+// Table: streams -> lines and state.
+
+struct Call {
+    int32_t length;
+    int32_t produced;
+    Bytes line;  // the whole line (length bytes); empty for length <= 0
+    RleDecoderState after;
+};
+
+struct DecoderCase {
+    const char* name;
+    Bytes data;
+    uint32_t capacity;
+    std::vector<Call> calls;
+    std::vector<uint32_t> asked;  // the counts every refill was asked for, in order
+};
+
+RleDecoderState st(uint32_t fill, uint32_t pos, uint8_t value, uint32_t count) {
+    return {fill, pos, value, count};
+}
+
+std::vector<Call> full_run_across_lines_of_ten() {
+    std::vector<Call> calls;
+    for (uint32_t i = 1; i <= 6; ++i)
+        calls.push_back({10, 10, repeat(10, 0x77), st(3, 2, 0x77, 63 - 10 * i)});
+    calls.push_back({10, 4, repeat(3, 0x77) + Bytes{0x33} + repeat(6, 0), st(0, 3, 0, 0)});
+    return calls;
+}
+
+const DecoderCase kDecoderCases[] = {
+    {"RunMetWithThreeBytesLeft",
+     {0x01, 0x02, 0x03, 0x04, 0x05, 0xC5, 0x11, 0x22},
+     16,
+     {{8, 8, {0x01, 0x02, 0x03, 0x04, 0x05, 0x11, 0x11, 0x11}, st(8, 7, 0x11, 2)},
+      {4, 3, {0x11, 0x11, 0x22, 0x00}, st(0, 8, 0, 0)}},
+     {16, 8}},
+    {"FullRunAcrossLinesOfTen", {0xFF, 0x77, 0x33}, 16, full_run_across_lines_of_ten(), {16, 3}},
+    {"CountByteC0ProducesNothing",
+     {0xC0, 0x55},
+     16,
+     {{3, 0, {0, 0, 0}, st(0, 2, 0x55, 0)}},
+     {16, 2}},
+    {"CountByteC0ThenLiteral",
+     {0xC0, 0x55, 0x01},
+     16,
+     {{2, 1, {0x01, 0x00}, st(0, 3, 0, 0)}},
+     {16, 3}},
+    {"RunOfOneHighByte", {0xC1, 0xC8}, 16, {{2, 1, {0xC8, 0x00}, st(0, 2, 0xC8, 0)}}, {16, 2}},
+    {"LiteralsBelowC0", {0x3F, 0xBF}, 16, {{2, 2, {0x3F, 0xBF}, st(2, 2, 0, 0)}}, {16}},
+    {"NonPositiveLengthKeepsPendingRun",
+     {0xC5, 0x11},
+     16,
+     {{3, 3, {0x11, 0x11, 0x11}, st(2, 2, 0x11, 2)},
+      {0, 0, {}, st(2, 2, 0x11, 2)},
+      {-5, 0, {}, st(2, 2, 0x11, 2)},
+      {2, 2, {0x11, 0x11}, st(2, 2, 0x11, 0)}},
+     {16}},
+    {"InputCapacityOne",
+     {0x01, 0xC2, 0x05, 0x03},
+     1,
+     {{4, 4, {0x01, 0x05, 0x05, 0x03}, st(1, 1, 0, 0)}, {2, 0, {0, 0}, st(0, 1, 0, 0)}},
+     {1, 1, 1, 1, 1}},
+    {"DataEndsMidLineThenAllZero",
+     {0x01, 0x02, 0x03},
+     16,
+     {{8, 3, Bytes{0x01, 0x02, 0x03} + repeat(5, 0), st(0, 3, 0, 0)},
+      {8, 0, repeat(8, 0), st(0, 3, 0, 0)}},
+     {16, 3, 0}},
+    {"ShortLastBlockAsksItsCount",
+     {0x01, 0x02, 0x03, 0x04, 0x05, 0x06},
+     4,
+     {{8, 6, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x00, 0x00}, st(0, 2, 0, 0)}},
+     {4, 4, 2}},
+    {"RunSplitAcrossBlocks",
+     {0x01, 0x02, 0xC3, 0xAA},
+     3,
+     {{5, 5, {0x01, 0x02, 0xAA, 0xAA, 0xAA}, st(1, 1, 0xAA, 0)}},
+     {3, 3}},
+    // Without the lenient drop, the next line would repeat the count byte 0xC5 five times.
+    {"DataEndsBetweenCountAndValue",
+     {0x01, 0xC5},
+     16,
+     {{2, 1, {0x01, 0x00}, st(0, 2, 0xC5, 0)}, {3, 0, {0, 0, 0}, st(0, 2, 0xC5, 0)}},
+     {16, 2, 0}},
+    // Long lines take the fast loop: literals, a run longer than its wide
+    // store, and a run crossing into the next line.
+    {"LongLineRunsAndLiterals",
+     Bytes{0x10, 0x20, 0xE8, 0x44, 0xC2, 0xD0} + repeat(20, 0x30) + Bytes{0xDE, 0x55},
+     64,
+     {{80, 80,
+       Bytes{0x10, 0x20} + repeat(40, 0x44) + repeat(2, 0xD0) + repeat(20, 0x30) + repeat(16, 0x55),
+       st(28, 28, 0x55, 14)},
+      {20, 14, repeat(14, 0x55) + repeat(6, 0), st(0, 28, 0x55, 0)}},
+     {64, 28}},
+};
+
+class DecoderTable : public ::testing::TestWithParam<DecoderCase> {};
+
+TEST_P(DecoderTable, LinesStateAndRefills) {
+    const DecoderCase& c = GetParam();
+    Source source(c.data);
+    Bytes input(c.capacity);
+    RleDecoderState state = start_rle_decoder(c.capacity);
+    for (size_t i = 0; i < c.calls.size(); ++i) {
+        const Call& call = c.calls[i];
+        SCOPED_TRACE("call " + std::to_string(i) + ", length " + std::to_string(call.length));
+        const size_t size = call.length > 0 ? static_cast<size_t>(call.length) : 0;
+        Bytes line(size + kGuard, kSentinel);
+        EXPECT_EQ(DecodeRleLine(line.data(), call.length, input.data(), state, source),
+                  call.produced);
+        EXPECT_EQ(state, call.after);
+        EXPECT_EQ(Bytes(line.begin(), line.begin() + static_cast<ptrdiff_t>(size)), call.line);
+        EXPECT_EQ(Bytes(line.begin() + static_cast<ptrdiff_t>(size), line.end()),
+                  repeat(kGuard, kSentinel))
+            << "bytes after the line were written";
+    }
+    EXPECT_EQ(source.asked(), c.asked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, DecoderTable, ::testing::ValuesIn(kDecoderCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(DecoderStart, FirstFetchRefillsWithTheWholeCapacity) {
+    EXPECT_EQ(start_rle_decoder(16384), st(16384, 16385, 0, 0));
+    // The largest capacity must still leave pos at or above fill.
+    const RleDecoderState widest = start_rle_decoder(UINT32_MAX);
+    EXPECT_GE(widest.pos, widest.fill);
+}
+
+// A refill that claims more bytes than it was asked for must not make the
+// decoder read beyond the block it asked to have filled.
+TEST(DecoderRefill, ResultAboveRequestIsClampedToIt) {
+    Bytes input(4, 0x01);
+    RleDecoderState state = start_rle_decoder(4);
+    std::vector<uint32_t> asked;
+    const auto boastful = [&](uint8_t*, uint32_t count) -> int32_t {
+        asked.push_back(count);
+        return asked.size() == 1 ? 1000 : 0;
+    };
+    Bytes line(10, kSentinel);
+    EXPECT_EQ(DecodeRleLine(line.data(), 10, input.data(), state, boastful), 4);
+    EXPECT_EQ(line, Bytes({1, 1, 1, 1, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(asked, std::vector<uint32_t>({4, 4}));
+}
+
+// A negative refill result is the end of data, like 0.
+TEST(DecoderRefill, FailedReadEndsTheDataForGood) {
+    Bytes input(8);
+    RleDecoderState state = start_rle_decoder(8);
+    std::vector<uint32_t> asked;
+    const auto failing = [&](uint8_t*, uint32_t count) -> int32_t {
+        asked.push_back(count);
+        return -1;
+    };
+    Bytes line(4, kSentinel);
+    EXPECT_EQ(DecodeRleLine(line.data(), 4, input.data(), state, failing), 0);
+    EXPECT_EQ(DecodeRleLine(line.data(), 4, input.data(), state, failing), 0);
+    EXPECT_EQ(line, repeat(4, 0));
+    EXPECT_EQ(state.fill, 0u);
+    EXPECT_EQ(asked, std::vector<uint32_t>({8, 0}));
+}
+
+// ---------------------------------------------------------------------------
+// Differential property test against the literal byte-at-a-time algorithm.
+
+template <class Refill>
+int32_t reference_decode(uint8_t* out, int32_t length, uint8_t* input, RleDecoderState& s,
+                         Refill& refill) {
+    if (length <= 0) return 0;
+    std::memset(out, 0, static_cast<size_t>(length));
+    int32_t produced = 0;
+    const auto fetch = [&] {
+        if (s.pos < s.fill) {
+            s.value = input[s.pos];
+            s.pos += 1;
+            return true;
+        }
+        const int32_t r = refill(input, s.fill);
+        s.fill = r > 0 ? static_cast<uint32_t>(r) : 0;
+        if (s.fill == 0) return false;
+        s.pos = 1;
+        s.value = input[0];
+        return true;
+    };
+    const auto pay_run = [&] {
+        while (s.count != 0) {
+            if (produced >= length) return false;
+            out[produced++] = s.value;
+            s.count -= 1;
+        }
+        return true;
+    };
+    if (!pay_run()) return produced;
+    while (produced < length) {
+        if (!fetch()) return produced;
+        if ((s.value & 0xC0) == 0xC0) {
+            s.count = s.value & 0x3Fu;
+            if (!fetch()) {
+                s.count = 0;  // the lenient drop of a run whose value never came
+                return produced;
+            }
+            if (!pay_run()) return produced;
+        } else {
+            out[produced++] = s.value;
+            s.value = 0;
+            s.count = 0;
+        }
+    }
+    return produced;
+}
+
+// Code with every feature in it: literals, count bytes of every size
+// (0xC0 included), runs of high bytes, stretches of literals, and noise that
+// puts count bytes anywhere.
+Bytes random_stream(std::mt19937& rng, size_t size) {
+    Bytes data;
+    std::uniform_int_distribution<int> byte(0, 255), kind(0, 9), small(1, 20);
+    while (data.size() < size) {
+        switch (kind(rng)) {
+            case 0:
+                data.push_back(0xC0);
+                data.push_back(static_cast<uint8_t>(byte(rng)));
+                break;
+            case 1:
+            case 2:
+                data.push_back(static_cast<uint8_t>(0xC0 | byte(rng) % 64));
+                data.push_back(static_cast<uint8_t>(byte(rng)));
+                break;
+            case 3:
+                for (int i = small(rng); i > 0; --i)
+                    data.push_back(static_cast<uint8_t>(byte(rng) % 0xC0));
+                break;
+            default: data.push_back(static_cast<uint8_t>(byte(rng)));
+        }
+    }
+    return data;
+}
+
+TEST(DecoderProperty, MatchesTheByteAtATimeAlgorithm) {
+    std::mt19937 rng(20241222);
+    for (int trial = 0; trial < 400; ++trial) {
+        const size_t size = std::uniform_int_distribution<size_t>(0, 3000)(rng);
+        const Bytes data = random_stream(rng, size);
+        const uint32_t capacities[] = {1, 2, 3, 7, 64, 257, 16384};
+        const uint32_t capacity = capacities[std::uniform_int_distribution<size_t>(0, 6)(rng)];
+        // Half of the trials deliver short blocks, so fills vary block by block.
+        const uint32_t chunk =
+            trial % 2 ? std::uniform_int_distribution<uint32_t>(1, capacity)(rng) : 0;
+        const int32_t max_length = std::uniform_int_distribution<int32_t>(1, 300)(rng);
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", capacity " + std::to_string(capacity) +
+                     ", chunk " + std::to_string(chunk));
+
+        Source fast_source(data, chunk), reference_source(data, chunk);
+        Bytes fast_input(capacity), reference_input(capacity);
+        RleDecoderState fast = start_rle_decoder(capacity), reference = fast;
+        std::uniform_int_distribution<int32_t> lengths(-2, max_length);
+        for (int call = 0; call < 200; ++call) {
+            const int32_t length = lengths(rng);
+            const size_t line_size = static_cast<size_t>(std::max(length, 0)) + kGuard;
+            Bytes fast_line(line_size, kSentinel), reference_line(line_size, kSentinel);
+            const int32_t got =
+                DecodeRleLine(fast_line.data(), length, fast_input.data(), fast, fast_source);
+            const int32_t want = reference_decode(
+                reference_line.data(), length, reference_input.data(), reference, reference_source);
+            ASSERT_EQ(got, want) << "call " << call;
+            ASSERT_EQ(fast, reference) << "call " << call;
+            ASSERT_EQ(fast_line, reference_line) << "call " << call;
+            ASSERT_EQ(fast_source.asked(), reference_source.asked()) << "call " << call;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pcxflt::codec

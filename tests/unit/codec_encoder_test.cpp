@@ -1,0 +1,181 @@
+// Guards the run-length line encoder: the exact code bytes, and that every line decodes back.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/rle_decoder.h"
+#include "codec/rle_encoder.h"
+
+namespace pcxflt::codec {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes repeat(size_t n, uint8_t v) {
+    return Bytes(n, v);
+}
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+constexpr uint8_t kSentinel = 0xEE;
+constexpr size_t kGuard = 8;
+
+// Encodes into a buffer of exactly 2 * length bytes plus a guard, and checks
+// the guard: nothing may be written beyond the documented room.
+Bytes encode(const Bytes& line) {
+    Bytes out(2 * line.size() + kGuard, kSentinel);
+    const uint32_t used =
+        EncodeRleLine(line.data(), static_cast<uint32_t>(line.size()), out.data());
+    EXPECT_LE(used, 2 * line.size());
+    EXPECT_EQ(Bytes(out.end() - kGuard, out.end()), repeat(kGuard, kSentinel))
+        << "bytes beyond 2 * length were written";
+    out.resize(used);
+    return out;
+}
+
+struct EncoderCase {
+    const char* name;
+    Bytes line;
+    Bytes code;
+};
+
+Bytes alternating_high_bytes(size_t n) {
+    Bytes line;
+    for (size_t i = 0; i < n; ++i) line.push_back(static_cast<uint8_t>(0xC0 + i % 2));
+    return line;
+}
+
+const EncoderCase kEncoderCases[] = {
+    {"HundredZeros", repeat(100, 0x00), {0xFF, 0x00, 0xE5, 0x00}},
+    {"SixtyThreeZeros", repeat(63, 0x00), {0xFF, 0x00}},
+    {"SixtyFourZeros", repeat(64, 0x00), {0xFF, 0x00, 0x00}},
+    {"HundredTwentySixZeros", repeat(126, 0x00), {0xFF, 0x00, 0xFF, 0x00}},
+    {"HundredTwentySevenZeros", repeat(127, 0x00), {0xFF, 0x00, 0xFF, 0x00, 0x00}},
+    {"SixtyFourC0KeepsCountByteOnRemainder", repeat(64, 0xC0), {0xFF, 0xC0, 0xC1, 0xC0}},
+    {"FullRunThenOtherByte", repeat(63, 0x07) + Bytes{0x08}, {0xFF, 0x07, 0x08}},
+    {"ShortRunBetweenLiterals", {0x01, 0x02, 0x02, 0x02, 0x03}, {0x01, 0xC3, 0x02, 0x03}},
+    {"HighBytesRunThenSingle", {0xC0, 0xC0, 0xC1}, {0xC2, 0xC0, 0xC1, 0xC1}},
+    {"LoneHighByte", {0xC5}, {0xC1, 0xC5}},
+    {"LoneLowByte", {0x3F}, {0x3F}},
+    {"AlternatingZeroAndFF",
+     {0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF},
+     {0x00, 0xC1, 0xFF, 0x00, 0xC1, 0xFF, 0x00, 0xC1, 0xFF, 0x00, 0xC1, 0xFF}},
+    // The word-at-a-time run search must stop exactly at the first differing
+    // byte, wherever it falls in the word.
+    {"RunEndingInsideAWord",
+     repeat(5, 0x41) + Bytes{0x42} + repeat(10, 0x43),
+     {0xC5, 0x41, 0x42, 0xCA, 0x43}},
+    {"RunEndingOnAWordsLastByte",
+     repeat(8, 0x41) + Bytes{0x42} + repeat(8, 0x00),
+     {0xC8, 0x41, 0x42, 0xC8, 0x00}},
+};
+
+class EncoderTable : public ::testing::TestWithParam<EncoderCase> {};
+
+TEST_P(EncoderTable, CodeBytes) {
+    const EncoderCase& c = GetParam();
+    EXPECT_EQ(encode(c.line), c.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, EncoderTable, ::testing::ValuesIn(kEncoderCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// The most a line can grow: every byte needs a count byte of its own.
+TEST(EncoderBounds, HighBytesWithoutEqualNeighboursCodeToTwiceTheLength) {
+    for (size_t n : {1u, 2u, 7u, 8u, 9u, 255u, 5000u}) {
+        EXPECT_EQ(encode(alternating_high_bytes(n)).size(), 2 * n) << "length " << n;
+    }
+}
+
+TEST(EncoderBounds, EmptyLineWritesNothing) {
+    Bytes out(kGuard, kSentinel);
+    EXPECT_EQ(EncodeRleLine(nullptr, 0, out.data()), 0u);
+    EXPECT_EQ(out, repeat(kGuard, kSentinel));
+}
+
+// ---------------------------------------------------------------------------
+// Property: random lines decode back exactly and match the byte-wise algorithm.
+
+Bytes reference_encode(const Bytes& line) {
+    Bytes out;
+    if (line.empty()) return out;
+    const auto emit = [&](uint8_t v, uint32_t n) {
+        if (n == 0) return;
+        if (n >= 2 || v >= 0xC0) out.push_back(static_cast<uint8_t>(0xC0 + n));
+        out.push_back(v);
+    };
+    uint8_t v = line[0];
+    uint32_t n = 1;
+    for (size_t i = 1; i < line.size(); ++i) {
+        const uint8_t b = line[i];
+        if (b == v) {
+            n += 1;
+            if (n == 63) {
+                emit(v, 63);
+                n = 0;
+            }
+        } else {
+            emit(v, n);
+            v = b;
+            n = 1;
+        }
+    }
+    emit(v, n);
+    return out;
+}
+
+Bytes decode(const Bytes& code, size_t length) {
+    Bytes input(std::max<size_t>(code.size(), 1));
+    size_t offset = 0;
+    const auto refill = [&](uint8_t* buffer, uint32_t count) -> int32_t {
+        const size_t n = std::min<size_t>(count, code.size() - offset);
+        std::memcpy(buffer, code.data() + offset, n);
+        offset += n;
+        return static_cast<int32_t>(n);
+    };
+    RleDecoderState state = start_rle_decoder(static_cast<uint32_t>(input.size()));
+    Bytes line(length);
+    EXPECT_EQ(DecodeRleLine(line.data(), static_cast<int32_t>(length), input.data(), state, refill),
+              static_cast<int32_t>(length));
+    EXPECT_EQ(state.count, 0u) << "the code of one line must not leave a run pending";
+    return line;
+}
+
+// Runs of every length (around 63 and its multiples too), high bytes, and noise.
+Bytes random_line(std::mt19937& rng) {
+    const size_t length = std::uniform_int_distribution<size_t>(1, 5000)(rng);
+    std::uniform_int_distribution<int> byte(0, 255), kind(0, 3), run(1, 200);
+    const uint8_t palette[] = {0x00, 0xFF, 0xC0, 0x3F, 0xBF};
+    Bytes line;
+    while (line.size() < length) {
+        const auto v = static_cast<uint8_t>(byte(rng));
+        switch (kind(rng)) {
+            case 0: line.push_back(v); break;
+            case 1: line.insert(line.end(), static_cast<size_t>(run(rng)), v); break;
+            case 2: line.insert(line.end(), static_cast<size_t>(run(rng)), palette[v % 5]); break;
+            default:
+                for (int i = run(rng) % 16; i > 0; --i)
+                    line.push_back(static_cast<uint8_t>(byte(rng)));
+        }
+    }
+    line.resize(length);
+    return line;
+}
+
+TEST(EncoderProperty, RoundTripsAndMatchesTheByteWiseAlgorithm) {
+    std::mt19937 rng(7);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const Bytes line = random_line(rng);
+        const Bytes code = encode(line);
+        ASSERT_EQ(code, reference_encode(line)) << "trial " << trial << ", length " << line.size();
+        ASSERT_EQ(decode(code, line.size()), line) << "trial " << trial;
+    }
+}
+
+}  // namespace
+}  // namespace pcxflt::codec
