@@ -1,0 +1,66 @@
+// The header, header palette and trailing palette that a save writes.
+// Pure functions: the save driver gathers the values, these lay them out.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "format/pcx_header.h"
+
+namespace pcxflt::format {
+
+// The palette entries of the host's palette record, behind its 8 bytes of
+// the host's own: 256 entries of blue, green, red and an unused byte.
+inline constexpr uint32_t kPaletteRecordEntriesSize = 1024;
+using PaletteEntries = std::span<const uint8_t, kPaletteRecordEntriesSize>;
+
+// Bytes of one plane line for target depth `targetBits` (1, 4, 8 or 24)
+// and a width of `width` pixels, rounded up to an even count: the header's
+// BytesPerLine, and the number of bytes coded per plane line. 0 for a width
+// of 0 or below.
+[[nodiscard]] uint32_t plane_line_length(int32_t targetBits, int32_t width);
+
+// Bytes of pixel data in one converted row at the target depth (24 bits:
+// three per pixel), before any rounding to an even count. 0 for a width of
+// 0 or below.
+[[nodiscard]] uint64_t row_data_bytes(int32_t targetBits, int32_t width);
+
+// What the header is built from: the target depth and the working bitmap
+// that the host's conversion returned.
+struct SavePage {
+    int32_t targetBits = 0;   // 1, 4, 8 or 24
+    int32_t workingBits = 0;  // the working bitmap's BitsPerPixel
+    int32_t width = 0;        // the working bitmap's Width
+    int32_t height = 0;       // the working bitmap's Height
+    int32_t xResolution = 0;
+    int32_t yResolution = 0;
+};
+
+// True when the page fits the header's signed 16-bit fields: XMax = width
+// - 1, YMax = height - 1 and BytesPerLine. Widths below 1 and heights below
+// 0 are not pages. The module's own reader takes these fields as signed, so
+// a page that does not fit would read back wrong or not at all.
+[[nodiscard]] bool fits_header(const SavePage& page);
+
+// True when building the header reads the palette record: the two-colour
+// rule, a 4-bit page taken from the palette, and (for the trailing palette)
+// every 8-bit page.
+[[nodiscard]] bool reads_palette(const SavePage& page);
+
+struct SaveHeader {
+    PcxHeader header;
+    // Set when the two-colour palette was white then black and has been
+    // swapped: every row byte must then be complemented before coding, so
+    // that each pixel keeps its colour under the swapped palette.
+    bool invert = false;
+};
+
+// The header for `page`. `palette` is read only when reads_palette(page)
+// says so (it may then be any span, e.g. of a zeroed record, otherwise).
+[[nodiscard]] SaveHeader build_save_header(const SavePage& page, PaletteEntries palette);
+
+// The 768 bytes behind the 0x0C marker of an 8-bit page: entries 0 to 255
+// as red, green, blue.
+void trailing_palette(PaletteEntries palette, std::span<uint8_t, kTrailingPaletteSize> out);
+
+}  // namespace pcxflt::format
