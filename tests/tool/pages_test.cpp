@@ -1,0 +1,222 @@
+// Guards against page edits that lose, reorder or corrupt pages, and
+// against edits that touch a file they should have refused.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "picture.h"
+#include "support/case_name.h"
+#include "support/pcx_builder.h"
+#include "tool_support.h"
+
+namespace pcxtool_test {
+namespace {
+
+using ::pcxflt::test::CaseName;
+using ::pcxflt::test::DcxBuilder;
+using ::pcxflt::test::PcxBuilder;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// Four pictures told apart by size and content: A, B, C and D.
+Picture source(char name) {
+    switch (name) {
+        case 'A': return indexed_picture(9, 4, 1, test_palette(2));
+        case 'B': return indexed_picture(12, 5, 4, test_palette(16));
+        case 'C': return rgb_picture(20, 16, 5);
+        default: return indexed_picture(7, 3, 8, test_palette(256));
+    }
+}
+
+class PagesFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char c : std::string("ABCD")) write_png(image(c), source(c));
+        dcx_ = dir_.file("doc.dcx");
+        run_ok({"convert", image('A'), image('B'), image('C'), dcx_});
+    }
+    std::string image(char c) const { return dir_.file(std::string(1, c) + ".png"); }
+
+    // The pages of `file`, each matched against A to D by its colours.
+    std::string page_letters(const std::string& file) const {
+        const std::string split = dir_.file("split");
+        std::filesystem::create_directory(split);
+        for (const std::string& old : list_dir(split)) std::filesystem::remove(split + "/" + old);
+        run_ok({"convert", file, split + "/p%d.png"});
+        std::string letters;
+        for (size_t n = 1;; ++n) {
+            const std::string page = split + "/p" + std::to_string(n) + ".png";
+            if (!file_exists(page)) break;
+            const std::vector<Colour> got = colours(read_png(page));
+            char match = '?';
+            for (const char c : std::string("ABCD")) {
+                if (got == colours(source(c))) match = c;
+            }
+            letters += match;
+        }
+        return letters;
+    }
+
+    TempDir dir_;
+    std::string dcx_;
+};
+
+struct EditCase {
+    const char* name;
+    std::vector<std::string> action;  // after FILE; "D" stands for image D
+    const char* pages;                // the pages afterwards
+    const char* message;              // on stdout
+    friend void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PageEdits : public PagesFixture, public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(PageEdits, LeaveThePagesInTheirNewOrder) {
+    std::vector<std::string> args = {"pages", dcx_};
+    for (const std::string& word : GetParam().action)
+        args.push_back(word == "D" ? image('D') : word);
+    const RunResult r = run_ok(args);
+    EXPECT_THAT(r.out, HasSubstr(GetParam().message));
+    EXPECT_EQ(page_letters(dcx_), GetParam().pages);
+}
+
+const EditCase kEdits[] = {
+    {"AddAppends", {"add", "D"}, "ABCD", "added page 4, now 4 pages"},
+    {"InsertFirst", {"insert", "1", "D"}, "DABC", "inserted page 1, now 4 pages"},
+    {"InsertMiddle", {"insert", "2", "D"}, "ADBC", "inserted page 2"},
+    {"InsertAfterLast", {"insert", "4", "D"}, "ABCD", "inserted page 4"},
+    {"ReplaceMiddle", {"replace", "2", "D"}, "ADC", "replaced page 2, now 3 pages"},
+    {"ReplaceLast", {"replace", "3", "D"}, "ABD", "replaced page 3"},
+    {"DeleteMiddle", {"delete", "2"}, "AC", "deleted page 2, 2 pages left"},
+    {"DeleteFirst", {"delete", "1"}, "BC", "deleted page 1"},
+    {"DeleteLast", {"delete", "last"}, "AB", "deleted page 3"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tool, PageEdits, ::testing::ValuesIn(kEdits), CaseName());
+
+TEST_F(PagesFixture, ListingShowsEveryPageAndItsBytes) {
+    const RunResult r = run_ok({"pages", dcx_});
+    EXPECT_THAT(r.out, HasSubstr(dcx_ + ": DCX file, 3 pages"));
+    EXPECT_THAT(r.out, HasSubstr("    1       4100 "));
+    EXPECT_THAT(r.out, HasSubstr("9 x 4             1"));
+    EXPECT_THAT(r.out, HasSubstr("20 x 16          24"));
+}
+
+TEST_F(PagesFixture, EditsInSequenceKeepEveryListedPageIntact) {
+    run_ok({"pages", dcx_, "replace", "1", image('D')});
+    run_ok({"pages", dcx_, "insert", "2", image('A')});
+    run_ok({"pages", dcx_, "delete", "4"});
+    run_ok({"pages", dcx_, "add", image('C')});
+    EXPECT_EQ(page_letters(dcx_), "DABC");
+}
+
+TEST_F(PagesFixture, PcxFileBecomesADcxFile) {
+    const std::string pcx = dir_.file("one.pcx");
+    run_ok({"convert", image('A'), pcx});
+    run_ok({"pages", pcx, "add", image('B')});
+    const Bytes bytes = read_file(pcx);
+    EXPECT_THAT(Bytes(bytes.begin(), bytes.begin() + 4), ElementsAre(0xB1, 0x68, 0xDE, 0x3A));
+    EXPECT_EQ(page_letters(pcx), "AB");
+}
+
+TEST_F(PagesFixture, AddCreatesAMissingFile) {
+    const std::string fresh = dir_.file("new.dcx");
+    run_ok({"pages", fresh, "add", image('C')});
+    EXPECT_EQ(page_letters(fresh), "C");
+}
+
+TEST_F(PagesFixture, PageOptionPicksThePageOfAMultiPageImage) {
+    const std::string other = dir_.file("other.dcx");
+    run_ok({"convert", image('C'), image('D'), other});
+    run_ok({"pages", dcx_, "add", "--page", "2", other});
+    EXPECT_EQ(page_letters(dcx_), "ABCD");
+}
+
+struct RefusedCase {
+    const char* name;
+    std::vector<std::string> action;  // "D" is image D, "BAD" a corrupt PNG
+    const char* message;
+    friend void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RefusedEdits : public PagesFixture, public ::testing::WithParamInterface<RefusedCase> {};
+
+// Exit 1, the reason, and the file byte for byte as it was.
+TEST_P(RefusedEdits, LeaveTheFileUntouched) {
+    const Bytes whole = read_file(image('C'));
+    write_file(dir_.file("bad.png"), Bytes(whole.begin(), whole.begin() + 300));
+    std::vector<std::string> args = {"pages", dcx_};
+    for (const std::string& word : GetParam().action) {
+        args.push_back(word == "D" ? image('D') : word == "BAD" ? dir_.file("bad.png") : word);
+    }
+    const Bytes before = read_file(dcx_);
+    const RunResult r = run_tool(args);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(GetParam().message));
+    EXPECT_EQ(read_file(dcx_), before);
+}
+
+const RefusedCase kRefused[] = {
+    {"InsertPastTheEnd",
+     {"insert", "5", "D"},
+     "doc.dcx: page 5 out of range: the file has 3 pages; use 1 to 4"},
+    {"ReplaceMissingPage",
+     {"replace", "4", "D"},
+     "page 4 out of range: the file has 3 pages; use 1 to 3"},
+    {"DeleteMissingPage", {"delete", "9"}, "page 9 out of range"},
+    {"CorruptImage", {"add", "BAD"}, "bad.png: PNG data is damaged or cut short"},
+    {"MissingImage", {"insert", "1", "gone.png"}, "gone.png: No such file or directory"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tool, RefusedEdits, ::testing::ValuesIn(kRefused), CaseName());
+
+TEST_F(PagesFixture, ForeignFilesAreNeverRebuilt) {
+    const Bytes before = read_file(image('A'));
+    const RunResult r = run_tool({"pages", image('A'), "add", image('B')});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(
+        r.err,
+        HasSubstr("A.png: is a PNG file, not PCX or DCX; pages edits PCX and DCX files only"));
+    EXPECT_EQ(read_file(image('A')), before);
+}
+
+TEST_F(PagesFixture, TheLastPageCannotBeDeleted) {
+    const std::string pcx = dir_.file("one.pcx");
+    run_ok({"convert", image('A'), pcx});
+    const RunResult plain = run_tool({"pages", pcx, "delete", "1"});
+    EXPECT_EQ(plain.exit_code, 1);
+    EXPECT_THAT(plain.err,
+                HasSubstr("one.pcx: not a multi-page DCX file, or it holds a single page"));
+    run_ok({"pages", dcx_, "delete", "1"});
+    run_ok({"pages", dcx_, "delete", "1"});
+    const RunResult last = run_tool({"pages", dcx_, "delete", "last"});
+    EXPECT_EQ(last.exit_code, 1);
+    EXPECT_EQ(page_letters(dcx_), "C");
+}
+
+// A directory of 1023 pages takes a replacement and nothing else.
+TEST_F(PagesFixture, FullDirectoryTakesOnlyAReplacement) {
+    const Bytes tiny =
+        PcxBuilder().BitsPerPixel(1).Size(8, 1).BytesPerLine(2).Rows({{0xAA, 0}}).Build();
+    DcxBuilder full;
+    for (int i = 0; i < 1023; ++i) full.Page(tiny);
+    const std::string path = dir_.file("full.dcx");
+    write_file(path, full.Build());
+    const Bytes before = read_file(path);
+    for (const std::vector<std::string>& action :
+         {std::vector<std::string>{"add", image('D')}, {"insert", "3", image('D')}}) {
+        std::vector<std::string> args = {"pages", path};
+        args.insert(args.end(), action.begin(), action.end());
+        const RunResult r = run_tool(args);
+        EXPECT_EQ(r.exit_code, 1) << action[0];
+        EXPECT_THAT(r.err, HasSubstr("full.dcx: the page directory is full (1023 pages)"));
+    }
+    EXPECT_EQ(read_file(path), before);
+    run_ok({"pages", path, "replace", "1023", image('D')});
+    run_ok({"convert", "--page", "1023", path, dir_.file("last.png")});
+    EXPECT_EQ(colours(read_png(dir_.file("last.png"))), colours(source('D')));
+}
+
+}  // namespace
+}  // namespace pcxtool_test

@@ -1,0 +1,63 @@
+// Running the real pcxtool binary from tests, and the scratch files around it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pcxtool_test {
+
+using Bytes = std::vector<uint8_t>;
+
+struct RunResult {
+    int exit_code = -1;  // 128 + signal when the tool was killed
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    // Extra NAME=VALUE pairs; PCXTOOL_MODULE is removed from the inherited
+    // environment unless given here.
+    std::vector<std::pair<std::string, std::string>> env;
+    bool stderr_is_terminal = false;  // stderr on a pseudo-terminal
+    // A hang guard, not a speed check: the tool is killed after this long
+    // and the run counts as failed.
+    int limit_seconds = 300;
+};
+
+// Runs pcxtool with `args` and waits for it.
+[[nodiscard]] RunResult run_tool(const std::vector<std::string>& args,
+                                 const RunOptions& options = {});
+
+// Runs pcxtool and records a test failure unless it exits with 0.
+RunResult run_ok(const std::vector<std::string>& args);
+
+// Every integer value of `key` in a JSON text, in order ("width": 5).
+[[nodiscard]] std::vector<int64_t> json_numbers(const std::string& json, const std::string& key);
+
+// The module, for --module and PCXTOOL_MODULE.
+[[nodiscard]] std::string module_path();
+
+// A scratch directory, removed with its contents.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    [[nodiscard]] std::string file(const std::string& name) const { return path_ + "/" + name; }
+    [[nodiscard]] const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+void write_file(const std::string& path, const Bytes& bytes);
+void write_text(const std::string& path, const std::string& text);
+[[nodiscard]] Bytes read_file(const std::string& path);
+[[nodiscard]] bool file_exists(const std::string& path);
+// Names in a directory (no dot files unless `all`), sorted.
+[[nodiscard]] std::vector<std::string> list_dir(const std::string& dir, bool all = false);
+
+}  // namespace pcxtool_test

@@ -1,0 +1,87 @@
+// GNU-style option parsing for pcxtool's commands.
+#include "cli.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "error.h"
+
+namespace pcxtool {
+
+bool ParsedArgs::has(std::string_view name) const {
+    for (const auto& option : options) {
+        if (option.first == name) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> ParsedArgs::value(std::string_view name) const {
+    std::optional<std::string> found;
+    for (const auto& option : options) {
+        if (option.first == name) found = option.second;
+    }
+    return found;
+}
+
+ParsedArgs parse_args(const std::vector<std::string>& args, const std::vector<OptionForm>& forms) {
+    ParsedArgs parsed;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            parsed.operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const OptionForm* match = nullptr;
+        std::optional<std::string> inlineValue;
+        for (const OptionForm& form : forms) {
+            if (arg == form.name || (!form.alias.empty() && arg == form.alias)) {
+                match = &form;
+            } else if (form.takes_value && arg.starts_with(std::string(form.name) + "=")) {
+                match = &form;
+                inlineValue = arg.substr(form.name.size() + 1);
+            } else if (form.takes_value && form.alias.size() == 2 && arg.starts_with(form.alias)) {
+                match = &form;
+                inlineValue = arg.substr(2);
+            }
+            if (match != nullptr) break;
+        }
+        if (match == nullptr) throw UsageError("unknown option '" + arg + "'");
+        if (!match->takes_value) {
+            if (inlineValue)
+                throw UsageError("option " + std::string(match->name) + " takes no value");
+            parsed.options.emplace_back(std::string(match->name), std::string());
+            continue;
+        }
+        if (!inlineValue) {
+            if (i + 1 >= args.size()) {
+                throw UsageError("option " + std::string(match->name) + " needs a value");
+            }
+            inlineValue = args[++i];
+        }
+        parsed.options.emplace_back(std::string(match->name), *inlineValue);
+    }
+    return parsed;
+}
+
+int64_t parse_integer(const std::string& text, int64_t low, int64_t high, const std::string& what) {
+    const auto bad = [&] {
+        return UsageError(what + " must be a whole number from " + std::to_string(low) + " to " +
+                          std::to_string(high) + ", not '" + text + "'");
+    };
+    if (text.empty() || text.size() > 20) throw bad();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((text[i] < '0' || text[i] > '9') && !(i == 0 && text[i] == '-')) throw bad();
+    }
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || value < low || value > high) throw bad();
+    return value;
+}
+
+}  // namespace pcxtool

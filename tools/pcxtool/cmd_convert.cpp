@@ -1,0 +1,125 @@
+// pcxtool convert: one input to one output, several inputs to a DCX file,
+// a DCX file to one file per page, or (with --outdir) a batch.
+#include <thread>
+
+#include "commands.h"
+#include "error.h"
+#include "file_kind.h"
+#include "page_jobs.h"
+
+namespace pcxtool {
+namespace {
+
+// Where an output name asks for one file per page.
+constexpr std::string_view kPageMarker = "%d";
+
+std::string with_page_number(const std::string& pattern, uint32_t page) {
+    std::string name = pattern;
+    name.replace(name.find(kPageMarker), kPageMarker.size(), std::to_string(page));
+    return name;
+}
+
+bool is_pcx_output(const OutputFormat& format) {
+    return format.kind == FileKind::Pcx || format.kind == FileKind::Dcx;
+}
+
+OutputFormat output_format(const ParsedArgs& parsed, const std::string& output) {
+    if (const auto to = parsed.value("--to")) {
+        const auto format = format_from_word(*to);
+        if (!format) throw UsageError("--to must be png, pnm, pam, pcx or dcx, not '" + *to + "'");
+        return *format;
+    }
+    const OutputFormat format = format_from_name(output);
+    if (format.kind == FileKind::Unknown) {
+        throw UsageError(
+            "cannot tell the output format from '" + output +
+            "': name it .png, .pnm, .pbm, .pgm, .ppm, .pam, .pcx or .dcx, or use --to");
+    }
+    return format;
+}
+
+// Every page of each input, or the one --page names.
+std::vector<PageRef> all_pages(const Module& module, const std::vector<InputFile>& inputs,
+                               const ConvertSettings& settings) {
+    std::vector<PageRef> pages;
+    for (const InputFile& input : inputs) {
+        if (settings.page || !input.pcx()) {
+            pages.push_back(PageRef{input, settings.page.value_or(1)});
+            continue;
+        }
+        const uint32_t count = page_count(module, input);
+        if (count == 0) throw ToolError(input.path, "the DCX directory lists no pages");
+        for (uint32_t p = 1; p <= count; ++p) pages.push_back(PageRef{input, p});
+    }
+    return pages;
+}
+
+int convert_files(ModuleRef& module, const ParsedArgs& parsed, const ConvertSettings& settings) {
+    if (parsed.operands.size() < 2) throw UsageError("convert needs an INPUT and an OUTPUT");
+    if (parsed.has("--jobs")) throw UsageError("-j applies to batch conversion with --outdir");
+    const std::string output = parsed.operands.back();
+    const std::vector<std::string> names(parsed.operands.begin(), parsed.operands.end() - 1);
+    const OutputFormat format = output_format(parsed, output);
+    if (settings.depth && !is_pcx_output(format)) {
+        throw UsageError("--depth applies to PCX and DCX output only");
+    }
+    const bool perPage = output.find(kPageMarker) != std::string::npos;
+    const bool multiPage = format.kind == FileKind::Dcx || names.size() > 1;
+    if (perPage && (names.size() > 1 || format.kind == FileKind::Dcx)) {
+        throw UsageError("an OUTPUT holding %d takes one input and is not a DCX file");
+    }
+    if (multiPage && !perPage && !is_pcx_output(format)) {
+        throw UsageError("several inputs make a multi-page DCX file: name the OUTPUT .dcx");
+    }
+
+    const Module& m = module.get();
+    std::vector<InputFile> inputs;
+    for (const std::string& name : names) inputs.push_back(open_input(name));
+
+    if (perPage) {
+        for (const PageRef& page : all_pages(m, inputs, settings)) {
+            convert_to_file(m, page, format, with_page_number(output, page.page), settings);
+        }
+    } else if (multiPage) {
+        write_dcx(m, all_pages(m, inputs, settings), output, settings);
+    } else {
+        convert_to_file(m, PageRef{inputs[0], settings.page.value_or(1)}, format, output, settings);
+    }
+    return kExitOk;
+}
+
+int convert_batch(ModuleRef& module, const ParsedArgs& parsed, const ConvertSettings& settings) {
+    BatchRequest request;
+    request.outdir = *parsed.value("--outdir");
+    const auto to = parsed.value("--to");
+    if (!to) throw UsageError("--outdir needs --to png, pnm, pam, pcx or dcx");
+    const auto format = format_from_word(*to);
+    if (!format) throw UsageError("--to must be png, pnm, pam, pcx or dcx, not '" + *to + "'");
+    request.format = *format;
+    if (settings.depth && !is_pcx_output(request.format)) {
+        throw UsageError("--depth applies to PCX and DCX output only");
+    }
+    if (parsed.operands.empty()) throw UsageError("convert --outdir needs at least one FILE");
+    request.files = parsed.operands;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    request.jobs = cores;
+    if (const auto jobs = parsed.value("--jobs")) {
+        request.jobs = static_cast<unsigned>(parse_integer(*jobs, 1, 1024, "-j"));
+    }
+    return run_batch(module, request, settings);
+}
+
+}  // namespace
+
+int run_convert(ModuleRef& module, const std::vector<std::string>& args) {
+    std::vector<OptionForm> forms = image_option_forms();
+    forms.push_back({"--to", true});
+    forms.push_back({"--outdir", true});
+    forms.push_back({"--jobs", true, "-j"});
+    const ParsedArgs parsed = parse_args(args, forms);
+    const ConvertSettings settings = settings_from(parsed);
+    if (parsed.has("--outdir")) return convert_batch(module, parsed, settings);
+    return convert_files(module, parsed, settings);
+}
+
+}  // namespace pcxtool

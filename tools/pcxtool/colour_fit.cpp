@@ -1,0 +1,294 @@
+// Depth and palette choice for a save, and the row converters behind it.
+#include "colour_fit.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <unordered_set>
+
+#include "error.h"
+
+namespace pcxtool {
+namespace {
+
+constexpr std::array<int, 3> kIndexedDepths = {1, 4, 8};
+
+int depth_for_colours(size_t colours) {
+    for (const int depth : kIndexedDepths) {
+        if (colours <= (size_t{1} << depth)) return depth;
+    }
+    return kTrueColorDepth;
+}
+
+size_t capacity(int depth) {
+    return size_t{1} << depth;
+}
+
+// The colour of an index; indices past the palette show black.
+Rgb colour_of(const ImageHeader& h, size_t index) {
+    return index < h.palette.size() ? h.palette[index] : Rgb{};
+}
+
+uint32_t pack_rgb(uint8_t r, uint8_t g, uint8_t b) {
+    return static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
+}
+
+// --- converters over a streaming source -----------------------------------
+
+// Indices as the source has them; each must fit the target depth.
+class KeepIndices final : public RowConverter {
+  public:
+    KeepIndices(RowSource& source, int depth, std::string name)
+        : source_(source), limit_(capacity(depth)), name_(std::move(name)) {}
+    void next_row(uint8_t* out) override {
+        source_.read_row(out);
+        const auto width = static_cast<size_t>(source_.header().width);
+        for (size_t x = 0; x < width; ++x) {
+            if (out[x] >= limit_) {
+                throw ToolError(name_, "palette index " + std::to_string(out[x]) +
+                                           " does not fit " + std::to_string(limit_) + " colours");
+            }
+        }
+    }
+
+  private:
+    RowSource& source_;
+    size_t limit_;
+    std::string name_;
+};
+
+// RGB from any source: indexed rows are expanded through the palette.
+class ToTrueColor final : public RowConverter {
+  public:
+    explicit ToTrueColor(RowSource& source) : source_(source) {
+        const ImageHeader& h = source.header();
+        if (h.indexed()) {
+            row_.resize(static_cast<size_t>(h.width));
+            palette_ = h.palette;
+            palette_.resize(256);  // indices past the palette read as black
+        }
+    }
+    void next_row(uint8_t* out) override {
+        if (row_.empty()) {
+            source_.read_row(out);
+            return;
+        }
+        source_.read_row(row_.data());
+        for (size_t x = 0; x < row_.size(); ++x) {
+            const Rgb& c = palette_[row_[x]];
+            out[3 * x] = c.r;
+            out[3 * x + 1] = c.g;
+            out[3 * x + 2] = c.b;
+        }
+    }
+
+  private:
+    RowSource& source_;
+    std::vector<uint8_t> row_;
+    std::vector<Rgb> palette_;
+};
+
+// --- converters over an image in memory -----------------------------------
+
+// Indices renumbered through a table.
+class RemapIndices final : public RowConverter {
+  public:
+    RemapIndices(const Image& image, const std::array<uint8_t, 256>& table)
+        : image_(image), table_(table) {}
+    void next_row(uint8_t* out) override {
+        const uint8_t* in = image_.row(y_++);
+        const auto width = static_cast<size_t>(image_.header.width);
+        for (size_t x = 0; x < width; ++x) out[x] = table_[in[x]];
+    }
+
+  private:
+    const Image& image_;
+    std::array<uint8_t, 256> table_;
+    int32_t y_ = 0;
+};
+
+// RGB pixels looked up in an exact palette (sorted, so a binary search).
+class ExactPalette final : public RowConverter {
+  public:
+    ExactPalette(const Image& image, std::vector<uint32_t> sorted)
+        : image_(image), sorted_(std::move(sorted)) {}
+    void next_row(uint8_t* out) override {
+        const uint8_t* px = image_.row(y_++);
+        const auto width = static_cast<size_t>(image_.header.width);
+        for (size_t x = 0; x < width; ++x, px += 3) {
+            const uint32_t key = pack_rgb(px[0], px[1], px[2]);
+            const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), key);
+            out[x] = static_cast<uint8_t>(it - sorted_.begin());
+        }
+    }
+
+  private:
+    const Image& image_;
+    std::vector<uint32_t> sorted_;
+    int32_t y_ = 0;
+};
+
+// Rows of an index plane made by the quantizer.
+class PlaneRows final : public RowConverter {
+  public:
+    PlaneRows(std::vector<uint8_t> plane, int32_t width)
+        : plane_(std::move(plane)), width_(width) {}
+    void next_row(uint8_t* out) override {
+        const auto width = static_cast<size_t>(width_);
+        std::memcpy(out, plane_.data() + row_ * width, width);
+        ++row_;
+    }
+
+  private:
+    std::vector<uint8_t> plane_;
+    int32_t width_;
+    size_t row_ = 0;
+};
+
+// Streams rows out of an in-memory image for the converters that read a
+// RowSource.
+class OwnedImageSource final : public RowConverter {
+  public:
+    OwnedImageSource(const Image& image, int depth, const std::string& name)
+        : source_(image),
+          inner_(depth == kTrueColorDepth
+                     ? std::unique_ptr<RowConverter>(std::make_unique<ToTrueColor>(source_))
+                     : std::make_unique<KeepIndices>(source_, depth, name)) {}
+    void next_row(uint8_t* out) override { inner_->next_row(out); }
+
+  private:
+    ImageRowSource source_;
+    std::unique_ptr<RowConverter> inner_;
+};
+
+std::vector<Rgb> sorted_palette(const std::vector<uint32_t>& sorted) {
+    std::vector<Rgb> palette;
+    for (const uint32_t c : sorted) {
+        palette.push_back(Rgb{static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                              static_cast<uint8_t>(c)});
+    }
+    return palette;
+}
+
+// Distinct RGB colours of the image, or nothing once there are more than
+// `limit` of them.
+std::optional<std::vector<uint32_t>> distinct_colours(const Image& image, size_t limit) {
+    std::unordered_set<uint32_t> seen;
+    const ImageHeader& h = image.header;
+    if (h.indexed()) {
+        std::array<bool, 256> used{};
+        for (const uint8_t i : image.pixels) used[i] = true;
+        for (size_t i = 0; i < used.size(); ++i) {
+            if (!used[i]) continue;
+            const Rgb c = colour_of(h, i);
+            seen.insert(pack_rgb(c.r, c.g, c.b));
+        }
+    } else {
+        uint32_t last = 0xFFFFFFFFu;
+        for (size_t i = 0; i + 2 < image.pixels.size(); i += 3) {
+            const uint32_t c = pack_rgb(image.pixels[i], image.pixels[i + 1], image.pixels[i + 2]);
+            if (c == last) continue;  // runs of one colour are common
+            last = c;
+            seen.insert(c);
+            if (seen.size() > limit) return std::nullopt;
+        }
+    }
+    if (seen.size() > limit) return std::nullopt;
+    std::vector<uint32_t> sorted(seen.begin(), seen.end());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+int max_index(const Image& image) {
+    int top = 0;
+    for (const uint8_t i : image.pixels) top = std::max(top, static_cast<int>(i));
+    return top;
+}
+
+std::vector<Rgb> first_entries(const std::vector<Rgb>& palette, int depth) {
+    std::vector<Rgb> out(palette.begin(), palette.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                palette.size(), capacity(depth))));
+    return out;
+}
+
+}  // namespace
+
+std::optional<SavePlan> plan_streaming(RowSource& source, std::optional<int> depth,
+                                       const std::string& name) {
+    const ImageHeader& h = source.header();
+    SavePlan plan;
+    plan.from_truecolor = !h.indexed();
+    if (depth == kTrueColorDepth) {
+        plan.depth = kTrueColorDepth;
+        plan.rows = std::make_unique<ToTrueColor>(source);
+        return plan;
+    }
+    if (!h.indexed()) return std::nullopt;
+    // A made-up palette (grey levels) is kept only when asked for a depth
+    // that holds it, or when it is two entries (PBM): otherwise the
+    // smallest depth depends on the levels the image really uses.
+    if (!h.native_palette && !depth && h.palette.size() > 2) return std::nullopt;
+    const int fits = depth_for_colours(h.palette.size());
+    if (depth && *depth < fits) return std::nullopt;
+    plan.depth = depth.value_or(fits);
+    plan.palette = first_entries(h.palette, plan.depth);
+    plan.rows = std::make_unique<KeepIndices>(source, plan.depth, name);
+    return plan;
+}
+
+SavePlan plan_in_memory(const Image& image, std::optional<int> depth, Dither dither,
+                        const std::string& name) {
+    const ImageHeader& h = image.header;
+    SavePlan plan;
+    plan.from_truecolor = !h.indexed();
+    if (depth == kTrueColorDepth) {
+        plan.depth = kTrueColorDepth;
+        plan.rows = std::make_unique<OwnedImageSource>(image, kTrueColorDepth, name);
+        return plan;
+    }
+
+    // A palette of its own: keep every index as it is if they all fit.
+    if (h.indexed() && h.native_palette) {
+        const int fits = depth ? *depth : depth_for_colours(h.palette.size());
+        if (max_index(image) < static_cast<int>(capacity(fits))) {
+            plan.depth = fits;
+            plan.palette = first_entries(h.palette, fits);
+            plan.rows = std::make_unique<OwnedImageSource>(image, fits, name);
+            return plan;
+        }
+    }
+
+    // As many colours as the depth holds: an exact palette, sorted so that
+    // black comes first in a black-and-white page.
+    const size_t limit = capacity(depth.value_or(8));
+    if (const auto colours = distinct_colours(image, limit)) {
+        plan.depth = depth.value_or(depth_for_colours(colours->size()));
+        plan.palette = sorted_palette(*colours);
+        if (h.indexed()) {
+            std::array<uint8_t, 256> table{};
+            for (size_t i = 0; i < table.size(); ++i) {
+                const Rgb c = colour_of(h, i);
+                const auto it =
+                    std::lower_bound(colours->begin(), colours->end(), pack_rgb(c.r, c.g, c.b));
+                if (it != colours->end()) table[i] = static_cast<uint8_t>(it - colours->begin());
+            }
+            plan.rows = std::make_unique<RemapIndices>(image, table);
+        } else {
+            plan.rows = std::make_unique<ExactPalette>(image, *colours);
+        }
+        return plan;
+    }
+
+    if (!depth) {
+        plan.depth = kTrueColorDepth;
+        plan.rows = std::make_unique<OwnedImageSource>(image, kTrueColorDepth, name);
+        return plan;
+    }
+    plan.depth = *depth;
+    Quantized reduced = quantize(image, static_cast<int>(capacity(*depth)), dither, name);
+    plan.palette = std::move(reduced.palette);
+    plan.rows = std::make_unique<PlaneRows>(std::move(reduced.indices), h.width);
+    return plan;
+}
+
+}  // namespace pcxtool

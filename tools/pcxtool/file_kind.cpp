@@ -1,0 +1,101 @@
+// Content sniffing and extension lookup.
+#include "file_kind.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "error.h"
+
+namespace pcxtool {
+namespace {
+
+constexpr std::array<unsigned char, 8> kPngSignature = {0x89, 'P',  'N',  'G',
+                                                        '\r', '\n', 0x1A, '\n'};
+constexpr std::array<unsigned char, 4> kDcxMagic = {0xB1, 0x68, 0xDE, 0x3A};
+constexpr unsigned char kPcxManufacturer = 0x0A;
+
+std::string lower_extension(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string ext = path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+}  // namespace
+
+FileKind sniff_file(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) throw ToolError(path, std::strerror(errno));
+    std::array<unsigned char, 8> head{};
+    const size_t n = std::fread(head.data(), 1, head.size(), file);
+    std::fclose(file);
+    if (n == 0) throw ToolError(path, "the file is empty");
+
+    if (n >= kPngSignature.size() &&
+        std::equal(kPngSignature.begin(), kPngSignature.end(), head.begin())) {
+        return FileKind::Png;
+    }
+    if (n >= kDcxMagic.size() && std::equal(kDcxMagic.begin(), kDcxMagic.end(), head.begin())) {
+        return FileKind::Dcx;
+    }
+    if (head[0] == kPcxManufacturer) return FileKind::Pcx;
+    if (n >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '7') return FileKind::Pnm;
+    return FileKind::Unknown;
+}
+
+const char* kind_name(FileKind kind) {
+    switch (kind) {
+        case FileKind::Pcx: return "PCX";
+        case FileKind::Dcx: return "DCX";
+        case FileKind::Png: return "PNG";
+        case FileKind::Pnm: return "PNM";
+        case FileKind::Unknown: break;
+    }
+    return "unknown";
+}
+
+OutputFormat format_from_name(const std::string& path) {
+    const std::string ext = lower_extension(path);
+    if (ext == "pcx") return {FileKind::Pcx, PnmFlavor::Natural};
+    if (ext == "dcx") return {FileKind::Dcx, PnmFlavor::Natural};
+    if (ext == "png") return {FileKind::Png, PnmFlavor::Natural};
+    if (ext == "ppm") return {FileKind::Pnm, PnmFlavor::Ppm};
+    if (ext == "pam") return {FileKind::Pnm, PnmFlavor::Pam};
+    if (ext == "pnm" || ext == "pbm" || ext == "pgm") return {FileKind::Pnm, PnmFlavor::Natural};
+    return {};
+}
+
+std::optional<OutputFormat> format_from_word(const std::string& word) {
+    if (word == "png") return OutputFormat{FileKind::Png, PnmFlavor::Natural};
+    if (word == "pnm") return OutputFormat{FileKind::Pnm, PnmFlavor::Natural};
+    if (word == "pam") return OutputFormat{FileKind::Pnm, PnmFlavor::Pam};
+    if (word == "pcx") return OutputFormat{FileKind::Pcx, PnmFlavor::Natural};
+    if (word == "dcx") return OutputFormat{FileKind::Dcx, PnmFlavor::Natural};
+    return std::nullopt;
+}
+
+const char* extension_for(const OutputFormat& format) {
+    switch (format.kind) {
+        case FileKind::Pcx: return ".pcx";
+        case FileKind::Dcx: return ".dcx";
+        case FileKind::Png: return ".png";
+        case FileKind::Pnm:
+            switch (format.pnm) {
+                case PnmFlavor::Ppm: return ".ppm";
+                case PnmFlavor::Pam: return ".pam";
+                case PnmFlavor::Natural: break;
+            }
+            return ".pnm";
+        case FileKind::Unknown: break;
+    }
+    return "";
+}
+
+}  // namespace pcxtool

@@ -1,0 +1,166 @@
+// One-page conversions and DCX assembly, shared by convert, batch and pages.
+#include "page_jobs.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "error.h"
+#include "output_file.h"
+#include "pcx_probe.h"
+#include "png_io.h"
+#include "pnm_io.h"
+
+namespace pcxtool {
+namespace {
+
+std::unique_ptr<RowSource> open_raster(const InputFile& input, uint64_t maxPixels) {
+    if (input.kind == FileKind::Png) return std::make_unique<PngReader>(input.path, maxPixels);
+    return std::make_unique<PnmReader>(input.path, maxPixels);
+}
+
+std::unique_ptr<RowSink> open_writer(const OutputFormat& format, FILE* file,
+                                     const std::string& name) {
+    if (format.kind == FileKind::Png) return std::make_unique<PngWriter>(file, name);
+    return std::make_unique<PnmWriter>(file, name, format.pnm);
+}
+
+// Passes rows on, with the resolution that --dpi asks for.
+class ResolutionOverride final : public RowSink {
+  public:
+    ResolutionOverride(RowSink& inner, std::optional<int32_t> dpi) : inner_(inner), dpi_(dpi) {}
+    void begin(const ImageHeader& header) override {
+        ImageHeader adjusted = header;
+        if (dpi_) adjusted.x_dpi = adjusted.y_dpi = *dpi_;
+        inner_.begin(adjusted);
+    }
+    void write_row(const uint8_t* row) override { inner_.write_row(row); }
+    void finish() override { inner_.finish(); }
+
+  private:
+    RowSink& inner_;
+    std::optional<int32_t> dpi_;
+};
+
+void copy_rows(RowSource& source, RowSink& sink) {
+    const ImageHeader& header = source.header();
+    std::vector<uint8_t> row(header.row_bytes());
+    sink.begin(header);
+    for (int32_t y = 0; y < header.height; ++y) {
+        source.read_row(row.data());
+        sink.write_row(row.data());
+    }
+    sink.finish();
+}
+
+void check_single_page(const PageRef& source) {
+    if (!source.input.pcx() && source.page != 1) {
+        throw ToolError(source.input.path, "page " + std::to_string(source.page) +
+                                               " out of range: the file has 1 page");
+    }
+}
+
+// A page ready to save: its plan and whatever the plan reads from. Held by
+// pointer because the plan refers to the image or reader inside it.
+struct PreparedPage {
+    std::unique_ptr<RowSource> reader;
+    Image image;
+    SavePlan plan;
+    PageGeometry geometry;
+};
+
+std::unique_ptr<PreparedPage> prepare_page(const Module& module, const PageRef& source,
+                                           const ConvertSettings& settings, bool mayStream) {
+    check_single_page(source);
+    auto page = std::make_unique<PreparedPage>();
+    const std::string& path = source.input.path;
+    const ImageHeader* header = nullptr;
+    if (source.input.pcx()) {
+        page->image = load_page(module, path, source.page, settings.load());
+    } else {
+        page->reader = open_raster(source.input, settings.max_pixels);
+        if (mayStream) {
+            if (auto plan = plan_streaming(*page->reader, settings.depth, path)) {
+                page->plan = std::move(*plan);
+                header = &page->reader->header();
+            }
+        }
+        if (header == nullptr) {
+            page->image = read_all(*page->reader, path.c_str());
+            page->reader.reset();
+        }
+    }
+    if (header == nullptr) {
+        page->plan = plan_in_memory(page->image, settings.depth, settings.dither, path);
+        header = &page->image.header;
+    }
+    page->geometry.width = header->width;
+    page->geometry.height = header->height;
+    page->geometry.x_dpi = settings.dpi.value_or(header->x_dpi);
+    page->geometry.y_dpi = settings.dpi.value_or(header->y_dpi);
+    return page;
+}
+
+}  // namespace
+
+InputFile open_input(const std::string& path) {
+    const FileKind kind = sniff_file(path);
+    if (kind == FileKind::Unknown) throw ToolError(path, "not a PCX, DCX, PNG or PNM file");
+    return InputFile{path, kind};
+}
+
+uint32_t page_count(const Module& module, const InputFile& input) {
+    if (!input.pcx()) return 1;
+    const PageProbe probe = probe_page(module, input.path, 1);
+    if (probe.status == STATUS_OK) return static_cast<uint32_t>(std::max(probe.info.TotalPages, 0));
+    // Page 1 is unreadable: count what the directory lists, so that each
+    // page gets its own verdict.
+    return static_cast<uint32_t>(read_page_directory(input.path).pages.size());
+}
+
+void convert_to_file(const Module& module, const PageRef& source, const OutputFormat& format,
+                     const std::string& output, const ConvertSettings& settings) {
+    if (format.kind == FileKind::Pcx || format.kind == FileKind::Dcx) {
+        const std::unique_ptr<PreparedPage> page = prepare_page(module, source, settings, true);
+        OutputFile out(output);
+        const SaveTarget target{
+            format.kind == FileKind::Dcx ? Placement::Append : Placement::NewFile, 1};
+        save_page(module, out.temp_path(), output, page->geometry, page->plan, target);
+        out.commit();
+        return;
+    }
+    check_single_page(source);
+    OutputFile out(output);
+    const std::unique_ptr<RowSink> writer = open_writer(format, out.stream(), output);
+    ResolutionOverride sink(*writer, settings.dpi);
+    if (source.input.pcx()) {
+        stream_page(module, source.input.path, source.page, settings.load(), sink);
+    } else {
+        const std::unique_ptr<RowSource> reader = open_raster(source.input, settings.max_pixels);
+        copy_rows(*reader, sink);
+    }
+    out.commit();
+}
+
+void write_dcx(const Module& module, const std::vector<PageRef>& pages, const std::string& output,
+               const ConvertSettings& settings) {
+    if (pages.empty()) throw ToolError(output, "no pages to write");
+    if (pages.size() > DCX_MAX_PAGES) {
+        throw ToolError(output, "a DCX file holds at most " + std::to_string(DCX_MAX_PAGES) +
+                                    " pages, not " + std::to_string(pages.size()));
+    }
+    OutputFile out(output);
+    for (const PageRef& source : pages) {
+        const std::unique_ptr<PreparedPage> page = prepare_page(module, source, settings, true);
+        save_page(module, out.temp_path(), output, page->geometry, page->plan,
+                  SaveTarget{Placement::Append, 0});
+    }
+    out.commit();
+}
+
+void place_page(const Module& module, const PageRef& source, const std::string& path,
+                const SaveTarget& target, const ConvertSettings& settings) {
+    const std::unique_ptr<PreparedPage> page = prepare_page(module, source, settings, false);
+    save_page(module, path, path, page->geometry, page->plan, target);
+}
+
+}  // namespace pcxtool

@@ -1,0 +1,47 @@
+// The conversions behind the commands: one page to one file, pages into a
+// DCX file, a page placed into an existing file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "file_kind.h"
+#include "module.h"
+#include "pcx_save.h"
+#include "settings.h"
+
+namespace pcxtool {
+
+struct InputFile {
+    std::string path;
+    FileKind kind = FileKind::Unknown;
+    [[nodiscard]] bool pcx() const { return kind == FileKind::Pcx || kind == FileKind::Dcx; }
+};
+
+// Recognises the file by content; ToolError for files pcxtool cannot read.
+[[nodiscard]] InputFile open_input(const std::string& path);
+
+// Pages of a PCX or DCX input (fltInfo's count); 1 for PNG and PNM.
+[[nodiscard]] uint32_t page_count(const Module& module, const InputFile& input);
+
+// One page of an input: `page` counts from 1 and matters only for PCX/DCX.
+struct PageRef {
+    InputFile input;
+    uint32_t page = 1;
+};
+
+// Converts one page into a PNG, PNM or single-page PCX/DCX file.
+void convert_to_file(const Module& module, const PageRef& source, const OutputFormat& format,
+                     const std::string& output, const ConvertSettings& settings);
+
+// Writes a new DCX file holding `pages` in order.
+void write_dcx(const Module& module, const std::vector<PageRef>& pages, const std::string& output,
+               const ConvertSettings& settings);
+
+// Saves `source` into the PCX or DCX file `path` in place, at `target`.
+// The source is read and converted completely before the file is touched.
+void place_page(const Module& module, const PageRef& source, const std::string& path,
+                const SaveTarget& target, const ConvertSettings& settings);
+
+}  // namespace pcxtool

@@ -1,0 +1,29 @@
+// Loading PCX and DCX pages through the module's fltLoad.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "image.h"
+#include "module.h"
+
+namespace pcxtool {
+
+struct LoadOptions {
+    uint64_t max_pixels = HOST_DEFAULT_MAX_PIXELS;
+    // The module reads the file in blocks of this size.
+    int32_t read_size = 256 * 1024;
+};
+
+// Hands each row to `sink` as fltLoad delivers it: the bitmap is set up by
+// pcxtool from fltInfo (Flags bit 0) and holds no pixel storage, so memory
+// does not grow with the page's height.
+void stream_page(const Module& module, const std::string& path, uint32_t page,
+                 const LoadOptions& options, RowSink& sink);
+
+// Loads the page into memory: fltLoad sets the bitmap up with
+// HostInitBitmap and the callback stores each row into it.
+[[nodiscard]] Image load_page(const Module& module, const std::string& path, uint32_t page,
+                              const LoadOptions& options);
+
+}  // namespace pcxtool

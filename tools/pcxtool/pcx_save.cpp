@@ -1,0 +1,176 @@
+// The three conversion procedures of a save. fltSave asks for a working
+// bitmap at the target depth, a palette record and a row buffer, then for
+// each row in turn; pcxtool fills the buffer with the row packed as a PCX
+// plane line.
+#include "pcx_save.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "error.h"
+#include "pcx_probe.h"
+#include "pixel_pack.h"
+#include "status_text.h"
+
+namespace pcxtool {
+namespace {
+
+// Header fields XMax, YMax and BytesPerLine are signed 16-bit.
+constexpr int32_t kMaxSide = 32768;
+constexpr int32_t kMaxPlaneLine = 32767;
+constexpr int32_t kMaxDpi = 32767;
+
+int32_t even(int32_t n) {
+    return n + (n & 1);
+}
+
+// Bytes of one PCX plane line at the target depth, always even.
+int32_t plane_line(int32_t width, int depth) {
+    switch (depth) {
+        case 1: return even((width + 7) / 8);
+        case 4: return even((width + 1) / 2);
+        default: return even(width);
+    }
+}
+
+// The working bitmap's row stride: at least the plane line. At 24 bits the
+// row holds three bytes a pixel and the module's plane buffer takes this
+// many bytes, so it covers three whole plane lines.
+int32_t working_stride(int32_t width, int depth) {
+    return depth == kTrueColorDepth ? 3 * width + 3 : plane_line(width, depth);
+}
+
+struct SaveContext {
+    SavePlan* plan = nullptr;
+    BitmapDesc source{};
+    BitmapDesc working{};
+    PaletteRecord palette{};
+    std::vector<uint8_t> row_buffer;
+    std::vector<uint8_t> unpacked;
+    int32_t next_row = 0;
+    std::string error;
+};
+
+SaveContext* context_of(uintptr_t param) {
+    return reinterpret_cast<SaveContext*>(param);
+}
+
+int32_t begin_convert(BitmapDesc*, BitmapDesc** working, int32_t bitsPerPixel, ConvertOptionsRec*,
+                      uint8_t** rowBuffer, int32_t, uintptr_t param1, uintptr_t,
+                      PaletteRecord** palette) noexcept {
+    SaveContext* ctx = context_of(param1);
+    if (bitsPerPixel != ctx->working.BitsPerPixel) {
+        ctx->error = "the module asked for " + std::to_string(bitsPerPixel) + " bits, not " +
+                     std::to_string(ctx->working.BitsPerPixel);
+        return kHostStopped;
+    }
+    *working = &ctx->working;
+    *rowBuffer = ctx->row_buffer.data();
+    *palette = &ctx->palette;
+    return 1;
+}
+
+int32_t end_convert(BitmapDesc*, BitmapDesc** working, ConvertOptionsRec*, uint8_t** rowBuffer,
+                    PaletteRecord** palette) noexcept {
+    *working = nullptr;
+    *rowBuffer = nullptr;
+    *palette = nullptr;
+    return 1;
+}
+
+// One row, packed at the target depth; the buffer's tail stays zero, so
+// the plane line's pad byte is defined.
+int32_t convert_rows(BitmapDesc*, BitmapDesc* working, uint8_t* rowBuffer, int32_t rowIndex,
+                     int32_t, uint32_t, uintptr_t param1, uintptr_t, PaletteRecord*) noexcept {
+    SaveContext* ctx = context_of(param1);
+    try {
+        if (rowIndex != ctx->next_row) {
+            ctx->error = "the module asked for row " + std::to_string(rowIndex) + " out of order";
+            return kHostStopped;
+        }
+        ctx->plan->rows->next_row(ctx->unpacked.data());
+        std::fill(ctx->row_buffer.begin(), ctx->row_buffer.end(), 0);
+        if (working->BitsPerPixel == kTrueColorDepth) {
+            std::memcpy(rowBuffer, ctx->unpacked.data(), 3 * static_cast<size_t>(working->Width));
+        } else {
+            pack_indices(ctx->unpacked.data(), working->BitsPerPixel, working->Width, rowBuffer);
+        }
+        ++ctx->next_row;
+        return 1;
+    } catch (const std::exception& e) {
+        ctx->error = e.what();
+    } catch (...) {
+        ctx->error = "unexpected failure while converting a row";
+    }
+    return kHostStopped;
+}
+
+int32_t clamp_dpi(int32_t dpi) {
+    return std::clamp(dpi, 0, kMaxDpi);
+}
+
+}  // namespace
+
+void check_pcx_size(const std::string& name, int32_t width, int32_t height, int depth) {
+    if (width > kMaxSide || height > kMaxSide || plane_line(width, depth) > kMaxPlaneLine) {
+        throw ToolError(name,
+                        "a PCX page holds at most 32768 x 32768 pixels (32766 wide at 8 and "
+                        "24 bits); this image is " +
+                            std::to_string(width) + " x " + std::to_string(height));
+    }
+}
+
+void save_page(const Module& module, const std::string& path, const std::string& displayName,
+               const PageGeometry& geometry, SavePlan& plan, const SaveTarget& target) {
+    const FltSaveFn save = module.save();
+    set_info_entry(module.info());
+    check_pcx_size(displayName, geometry.width, geometry.height, plan.depth);
+
+    SaveContext ctx;
+    ctx.plan = &plan;
+    ctx.source.Width = geometry.width;
+    ctx.source.Height = geometry.height;
+    // The module only asks whether the source is 24-bit (CONVERT_TRUECOLOR).
+    ctx.source.BitsPerPixel = plan.from_truecolor ? kTrueColorDepth : 8;
+    ctx.source.ViewPerspective = 0;  // row 0 is the top row
+
+    ctx.working.Width = geometry.width;
+    ctx.working.Height = geometry.height;
+    ctx.working.BitsPerPixel = plan.depth;
+    ctx.working.BytesPerLine = working_stride(geometry.width, plan.depth);
+    ctx.working.XResolution = clamp_dpi(geometry.x_dpi);
+    ctx.working.YResolution = clamp_dpi(geometry.y_dpi);
+
+    for (size_t i = 0; i < plan.palette.size() && i < 256; ++i) {
+        ctx.palette.Entries[i][0] = plan.palette[i].b;
+        ctx.palette.Entries[i][1] = plan.palette[i].g;
+        ctx.palette.Entries[i][2] = plan.palette[i].r;
+    }
+    ctx.row_buffer.assign(static_cast<size_t>(ctx.working.BytesPerLine), 0);
+    const size_t perPixel = plan.depth == kTrueColorDepth ? 3 : 1;
+    ctx.unpacked.assign(static_cast<size_t>(geometry.width) * perPixel, 0);
+
+    SaveRequest request{};
+    request.pszFileName = path.c_str();
+    request.pBitmap = &ctx.source;
+    request.nBitsPerPixel = plan.depth;
+    request.ConvertParam1 = reinterpret_cast<uintptr_t>(&ctx);
+    switch (target.placement) {
+        case Placement::NewFile: break;
+        case Placement::Append: request.ConvertOptions.Flags = CONVERT_APPEND; break;
+        case Placement::Insert: request.SaveFlags = SAVE_INSERT; break;
+        case Placement::Replace: request.SaveFlags = SAVE_REPLACE; break;
+    }
+    request.nPage = target.placement == Placement::NewFile ? 1 : target.page;
+    request.InfoProc = info_proc;
+    request.BeginConvertProc = begin_convert;
+    request.EndConvertProc = end_convert;
+    request.ConvertRowsProc = convert_rows;
+
+    const int32_t status = save(&request);
+    if (status == STATUS_OK) return;
+    if (status == kHostStopped && !ctx.error.empty()) throw ToolError(ctx.error);
+    throw ToolError(displayName, status_message(status));
+}
+
+}  // namespace pcxtool

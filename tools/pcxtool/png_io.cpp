@@ -1,0 +1,351 @@
+// PNG reading and writing through libpng.
+//
+// libpng reports a fatal error by longjmp to the jump point of the
+// png_struct. Every function below that calls into libpng sets that point
+// first and holds only plain C data, so the jump never skips a C++
+// destructor; its caller turns `false` into a ToolError.
+#include "png_io.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csetjmp>
+#include <cstring>
+
+#include "diagnostics.h"
+#include "error.h"
+#include "format/checked.h"
+
+namespace pcxtool {
+namespace {
+
+struct PngError {
+    char text[200] = "unknown libpng error";
+};
+
+void on_png_error(png_structp png, png_const_charp message) {
+    auto* error = static_cast<PngError*>(png_get_error_ptr(png));
+    std::snprintf(error->text, sizeof error->text, "%s", message);
+    png_longjmp(png, 1);
+}
+
+// Warnings (unknown chunks, odd colour profiles) do not affect the pixels.
+void on_png_warning(png_structp, png_const_charp) {}
+
+constexpr double kMetresPerInch = 0.0254;
+
+// pHYs counts pixels per metre; PCX and people count dots per inch.
+int32_t dpi_from_metres(png_uint_32 perMetre) {
+    return static_cast<int32_t>(std::floor(static_cast<double>(perMetre) * kMetresPerInch + 0.5));
+}
+
+png_uint_32 metres_from_dpi(int32_t dpi) {
+    constexpr double kMaxPerMetre = 2147483647.0;  // PNG's largest value
+    const double perMetre = std::floor(static_cast<double>(dpi) / kMetresPerInch + 0.5);
+    return static_cast<png_uint_32>(perMetre > kMaxPerMetre ? kMaxPerMetre : perMetre);
+}
+
+// Alpha a over white: c * a + 255 * (1 - a), rounded.
+inline uint8_t over_white(unsigned c, unsigned a) {
+    return static_cast<uint8_t>((c * a + 255u * (255u - a) + 127u) / 255u);
+}
+
+struct HeaderFields {
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int bitDepth = 0;
+    int colorType = 0;
+    int interlace = 0;
+};
+
+bool read_png_header(png_structp png, png_infop info, FILE* file, HeaderFields* out) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_read_info(png, info);
+    png_get_IHDR(png, info, &out->width, &out->height, &out->bitDepth, &out->colorType,
+                 &out->interlace, nullptr, nullptr);
+    return true;
+}
+
+// Chooses libpng's transformations so that rows come out as one byte per
+// index or grey level, or 8-bit grey+alpha, RGB or RGBA.
+bool set_png_transforms(png_structp png, png_infop info, const HeaderFields* h, int* channels,
+                        png_size_t* rowBytes) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    if (h->bitDepth == 16) png_set_scale_16(png);
+    switch (h->colorType) {
+        case PNG_COLOR_TYPE_PALETTE:
+        case PNG_COLOR_TYPE_GRAY:
+            if (h->colorType == PNG_COLOR_TYPE_GRAY && hasTrns) {
+                png_set_expand_gray_1_2_4_to_8(png);
+                png_set_tRNS_to_alpha(png);
+            } else if (h->bitDepth < 8) {
+                png_set_packing(png);
+            }
+            break;
+        case PNG_COLOR_TYPE_RGB:
+            if (hasTrns) png_set_tRNS_to_alpha(png);
+            break;
+        default: break;
+    }
+    (void)png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    *channels = png_get_channels(png, info);
+    *rowBytes = png_get_rowbytes(png, info);
+    return true;
+}
+
+bool read_png_row(png_structp png, png_bytep row) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_row(png, row, nullptr);
+    return true;
+}
+
+bool read_png_image(png_structp png, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_image(png, rows);
+    return true;
+}
+
+}  // namespace
+
+struct PngReader::State {
+    PngError error;
+    FILE* file = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() {
+        if (png != nullptr)
+            png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
+        if (file != nullptr) std::fclose(file);
+    }
+};
+
+PngReader::PngReader(const std::string& path, uint64_t maxPixels)
+    : path_(path), state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.file = std::fopen(path.c_str(), "rb");
+    if (s.file == nullptr) throw ToolError(path, std::strerror(errno));
+    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s.error, on_png_error, on_png_warning);
+    if (s.png != nullptr) s.info = png_create_info_struct(s.png);
+    if (s.info == nullptr) throw ToolError(path, "out of memory");
+
+    HeaderFields h;
+    if (!read_png_header(s.png, s.info, s.file, &h)) {
+        throw ToolError(path, std::string("not a readable PNG file: ") + s.error.text);
+    }
+    check_pixel_limit(path.c_str(), h.width, h.height, maxPixels);
+    header_.width = static_cast<int32_t>(h.width);
+    header_.height = static_cast<int32_t>(h.height);
+    interlaced_ = h.interlace != PNG_INTERLACE_NONE;
+
+    const bool hasTrns = png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
+    const int depth8 = h.bitDepth == 16 ? 8 : h.bitDepth;
+    if (h.colorType == PNG_COLOR_TYPE_PALETTE) {
+        png_colorp entries = nullptr;
+        int count = 0;
+        if (png_get_PLTE(s.png, s.info, &entries, &count) == 0 || count <= 0) {
+            throw ToolError(path, "palette PNG without a palette");
+        }
+        png_bytep alpha = nullptr;
+        int alphaCount = 0;
+        if (hasTrns) png_get_tRNS(s.png, s.info, &alpha, &alphaCount, nullptr);
+        header_.depth = depth8;
+        header_.native_palette = true;
+        for (int i = 0; i < count; ++i) {
+            const unsigned a = i < alphaCount ? alpha[i] : 255u;
+            header_.palette.push_back(Rgb{over_white(entries[i].red, a),
+                                          over_white(entries[i].green, a),
+                                          over_white(entries[i].blue, a)});
+        }
+        if (alphaCount > 0)
+            report(path + ": note: transparent palette entries composited onto white");
+    } else if (h.colorType == PNG_COLOR_TYPE_GRAY && !hasTrns) {
+        header_.depth = depth8;
+        header_.palette = grey_ramp(1 << depth8);
+    } else if ((h.colorType & PNG_COLOR_MASK_COLOR) == 0) {
+        header_.depth = 8;
+        header_.palette = grey_ramp(256);
+        has_alpha_ = true;
+    } else {
+        header_.depth = kTrueColorDepth;
+        has_alpha_ = (h.colorType & PNG_COLOR_MASK_ALPHA) != 0 || hasTrns;
+    }
+    if (has_alpha_) report(path + ": note: transparency composited onto white");
+
+    png_uint_32 xRes = 0;
+    png_uint_32 yRes = 0;
+    int unit = 0;
+    if (png_get_pHYs(s.png, s.info, &xRes, &yRes, &unit) != 0 && unit == PNG_RESOLUTION_METER) {
+        header_.x_dpi = dpi_from_metres(xRes);
+        header_.y_dpi = dpi_from_metres(yRes);
+    }
+
+    png_size_t rowBytes = 0;
+    if (!set_png_transforms(s.png, s.info, &h, &channels_, &rowBytes)) {
+        throw ToolError(path, std::string("not a readable PNG file: ") + s.error.text);
+    }
+    if (rowBytes != static_cast<size_t>(header_.width) * static_cast<size_t>(channels_)) {
+        throw ToolError(path, "unexpected PNG row layout");
+    }
+    raw_row_bytes_ = rowBytes;
+    if (!interlaced_) raw_.resize(rowBytes);
+}
+
+PngReader::~PngReader() = default;
+
+// Interlaced images arrive in seven passes over the whole image, so they
+// are read into memory at once; all others stream one row at a time.
+void PngReader::read_interlaced() {
+    raw_.resize(image_bytes(path_.c_str(), raw_row_bytes_, header_.height));
+    std::vector<png_bytep> rows(static_cast<size_t>(header_.height));
+    for (size_t y = 0; y < rows.size(); ++y) rows[y] = raw_.data() + y * raw_row_bytes_;
+    if (!read_png_image(state_->png, rows.data())) {
+        throw ToolError(path_,
+                        std::string("PNG data is damaged or cut short: ") + state_->error.text);
+    }
+}
+
+void PngReader::read_row(uint8_t* out) {
+    if (next_row_ >= header_.height) throw ToolError(path_, "internal error: row past the end");
+    const uint8_t* raw = nullptr;
+    if (interlaced_) {
+        if (next_row_ == 0) read_interlaced();
+        raw = raw_.data() + static_cast<size_t>(next_row_) * raw_row_bytes_;
+    } else {
+        if (!read_png_row(state_->png, raw_.data())) {
+            throw ToolError(path_, "PNG data is damaged or cut short at row " +
+                                       std::to_string(next_row_) + ": " + state_->error.text);
+        }
+        raw = raw_.data();
+    }
+    convert_row(raw, out);
+    ++next_row_;
+}
+
+void PngReader::convert_row(const uint8_t* raw, uint8_t* out) const {
+    const auto width = static_cast<size_t>(header_.width);
+    if (!has_alpha_) {
+        std::memcpy(out, raw, width * static_cast<size_t>(channels_));
+        return;
+    }
+    const auto colours = static_cast<size_t>(channels_ - 1);
+    for (size_t x = 0; x < width; ++x) {
+        const uint8_t* px = raw + x * static_cast<size_t>(channels_);
+        for (size_t c = 0; c < colours; ++c) *out++ = over_white(px[c], px[colours]);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct WriteFields {
+    png_uint_32 width;
+    png_uint_32 height;
+    int bitDepth;
+    int colorType;
+    const png_color* palette;
+    int paletteCount;
+    png_uint_32 xPerMetre;  // 0: no pHYs
+    png_uint_32 yPerMetre;
+};
+
+bool write_png_header(png_structp png, png_infop info, FILE* file, const WriteFields* f) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_set_IHDR(png, info, f->width, f->height, f->bitDepth, f->colorType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (f->colorType == PNG_COLOR_TYPE_PALETTE) {
+        png_set_PLTE(png, info, f->palette, f->paletteCount);
+    }
+    if (f->xPerMetre != 0 && f->yPerMetre != 0) {
+        png_set_pHYs(png, info, f->xPerMetre, f->yPerMetre, PNG_RESOLUTION_METER);
+    }
+    png_write_info(png, info);
+    // Indices arrive one per byte; libpng packs them to the bit depth.
+    if (f->bitDepth < 8) png_set_packing(png);
+    return true;
+}
+
+bool write_png_row(png_structp png, png_const_bytep row) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_write_row(png, row);
+    return true;
+}
+
+bool write_png_end(png_structp png, png_infop info) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_write_end(png, info);
+    return true;
+}
+
+}  // namespace
+
+struct PngWriter::State {
+    PngError error;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() {
+        if (png != nullptr) png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
+    }
+};
+
+PngWriter::PngWriter(FILE* file, std::string name)
+    : file_(file), name_(std::move(name)), state_(std::make_unique<State>()) {}
+
+PngWriter::~PngWriter() = default;
+
+void PngWriter::begin(const ImageHeader& header) {
+    State& s = *state_;
+    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s.error, on_png_error, on_png_warning);
+    if (s.png != nullptr) s.info = png_create_info_struct(s.png);
+    if (s.info == nullptr) throw ToolError(name_, "out of memory");
+
+    indexed_ = header.indexed();
+    std::vector<png_color> palette;
+    if (indexed_) {
+        const size_t limit = size_t{1} << header.depth;
+        std::vector<Rgb> entries = header.palette;
+        if (entries.empty()) entries = grey_ramp(static_cast<int>(limit));
+        if (entries.size() > limit) entries.resize(limit);
+        for (const Rgb& c : entries) palette.push_back(png_color{c.r, c.g, c.b});
+    }
+    const WriteFields fields{
+        static_cast<png_uint_32>(header.width),
+        static_cast<png_uint_32>(header.height),
+        indexed_ ? header.depth : 8,
+        indexed_ ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
+        palette.data(),
+        static_cast<int>(palette.size()),
+        header.x_dpi > 0 ? metres_from_dpi(header.x_dpi) : 0,
+        header.y_dpi > 0 ? metres_from_dpi(header.y_dpi) : 0,
+    };
+    if (!write_png_header(s.png, s.info, file_, &fields)) {
+        throw ToolError(name_, std::string("cannot write PNG: ") + s.error.text);
+    }
+}
+
+void PngWriter::write_row(const uint8_t* row) {
+    if (!write_png_row(state_->png, row)) {
+        throw ToolError(name_, std::string("cannot write PNG: ") + state_->error.text);
+    }
+}
+
+void PngWriter::finish() {
+    if (!write_png_end(state_->png, state_->info)) {
+        throw ToolError(name_, std::string("cannot write PNG: ") + state_->error.text);
+    }
+}
+
+}  // namespace pcxtool

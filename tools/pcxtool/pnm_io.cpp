@@ -1,0 +1,370 @@
+// Netpbm reading and writing. The reader checks every header number and
+// every sample against MAXVAL, and says where the data ends early.
+#include "pnm_io.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "diagnostics.h"
+#include "error.h"
+#include "format/checked.h"
+
+namespace pcxtool {
+namespace {
+
+constexpr unsigned kMaxMaxval = 65535;
+constexpr Rgb kBlack{0, 0, 0};
+constexpr Rgb kWhite{255, 255, 255};
+
+// Alpha a over white, both on 0..255.
+inline uint8_t over_white(unsigned c, unsigned a) {
+    return static_cast<uint8_t>((c * a + 255u * (255u - a) + 127u) / 255u);
+}
+
+bool parse_number(const std::string& token, unsigned long limit, unsigned long* value) {
+    if (token.empty() || token.size() > 10) return false;
+    unsigned long v = 0;
+    for (const char c : token) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<unsigned long>(c - '0');
+    }
+    if (v > limit) return false;
+    *value = v;
+    return true;
+}
+
+}  // namespace
+
+PnmReader::PnmReader(const std::string& path, uint64_t maxPixels) : path_(path) {
+    file_.reset(std::fopen(path.c_str(), "rb"));
+    if (!file_) throw ToolError(path, std::strerror(errno));
+    if (next_char() != 'P') fail("not a PNM file");
+    const int digit = next_char();
+    if (digit < '1' || digit > '7') fail("not a PNM file");
+    format_ = static_cast<char>(digit);
+    plain_ = format_ <= '3';
+
+    if (format_ == '7') {
+        read_pam_header();
+    } else {
+        read_classic_header();
+    }
+    check_pixel_limit(path.c_str(), header_.width, header_.height, maxPixels);
+
+    scale_.resize(maxval_ + 1);
+    for (unsigned v = 0; v <= maxval_; ++v) {
+        scale_[v] = static_cast<uint8_t>((v * 255u + maxval_ / 2) / maxval_);
+    }
+    const auto width = static_cast<size_t>(header_.width);
+    const auto samples = pcxflt::format::checked_mul<size_t>(width, static_cast<size_t>(channels_));
+    if (!samples) fail("image too large");
+    samples_.resize(*samples);
+    if (!plain_) {
+        const size_t bytesPerSample = maxval_ > 255 ? 2 : 1;
+        const auto rowBytes = format_ == '4'
+                                  ? (width + 7) / 8
+                                  : pcxflt::format::checked_mul(*samples, bytesPerSample);
+        if (!rowBytes) fail("image too large");
+        raw_.resize(*rowBytes);
+    }
+    if (alpha_) report(path + ": note: transparency composited onto white");
+}
+
+void PnmReader::fail(const std::string& what) const {
+    throw ToolError(path_, what);
+}
+
+int PnmReader::next_char() {
+    return std::getc(file_.get());
+}
+
+// One header or plain-sample token. Skips white space and comments before
+// it and consumes the single white-space character after it, which in a
+// raw file is the last byte before the raster.
+std::string PnmReader::next_token() {
+    int c = next_char();
+    for (;;) {
+        if (c == '#') {
+            while (c != '\n' && c != EOF) c = next_char();
+        } else if (c != EOF && std::isspace(c)) {
+            c = next_char();
+        } else {
+            break;
+        }
+    }
+    std::string token;
+    while (c != EOF && !std::isspace(c) && c != '#') {
+        token.push_back(static_cast<char>(c));
+        c = next_char();
+    }
+    if (c == '#') std::ungetc(c, file_.get());
+    return token;
+}
+
+void PnmReader::read_classic_header() {
+    unsigned long width = 0;
+    unsigned long height = 0;
+    unsigned long maxval = 1;
+    if (!parse_number(next_token(), INT32_MAX, &width) ||
+        !parse_number(next_token(), INT32_MAX, &height)) {
+        fail("bad PNM header: width and height must be whole numbers");
+    }
+    bitmap_ = pbm_ = format_ == '1' || format_ == '4';
+    if (!bitmap_ && (!parse_number(next_token(), kMaxMaxval, &maxval) || maxval == 0)) {
+        fail("bad PNM header: MAXVAL must be 1 to 65535");
+    }
+    header_.width = static_cast<int32_t>(width);
+    header_.height = static_cast<int32_t>(height);
+    maxval_ = static_cast<unsigned>(maxval);
+    channels_ = format_ == '3' || format_ == '6' ? 3 : 1;
+    if (bitmap_) {
+        header_.depth = 1;
+        header_.palette = {kBlack, kWhite};
+    } else if (channels_ == 1) {
+        header_.depth = 8;
+        header_.palette = grey_ramp(256);
+    } else {
+        header_.depth = kTrueColorDepth;
+    }
+}
+
+void PnmReader::read_pam_header() {
+    unsigned long width = 0;
+    unsigned long height = 0;
+    unsigned long depth = 0;
+    unsigned long maxval = 0;
+    std::string tupleType;
+    bool ended = false;
+    while (!ended) {
+        std::string line;
+        int c = next_char();
+        while (c != '\n' && c != EOF) {
+            line.push_back(static_cast<char>(c));
+            c = next_char();
+        }
+        if (c == EOF && line.empty()) fail("bad PAM header: no ENDHDR");
+        const size_t keyEnd = line.find_first_of(" \t\r");
+        const std::string key = line.substr(0, keyEnd);
+        std::string value = keyEnd == std::string::npos ? "" : line.substr(keyEnd + 1);
+        while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back())))
+            value.pop_back();
+        while (!value.empty() && std::isspace(static_cast<unsigned char>(value.front())))
+            value.erase(0, 1);
+        bool ok = true;
+        if (key.empty() || key[0] == '#') {
+            continue;
+        } else if (key == "ENDHDR") {
+            ended = true;
+        } else if (key == "WIDTH") {
+            ok = parse_number(value, INT32_MAX, &width);
+        } else if (key == "HEIGHT") {
+            ok = parse_number(value, INT32_MAX, &height);
+        } else if (key == "DEPTH") {
+            ok = parse_number(value, 4, &depth);
+        } else if (key == "MAXVAL") {
+            ok = parse_number(value, kMaxMaxval, &maxval);
+        } else if (key == "TUPLTYPE") {
+            tupleType += tupleType.empty() ? value : " " + value;
+        }
+        if (!ok) fail("bad PAM header line: " + line);
+    }
+    if (width == 0 || height == 0 || depth == 0 || maxval == 0) {
+        fail("bad PAM header: WIDTH, HEIGHT, DEPTH (1 to 4) and MAXVAL are required");
+    }
+    header_.width = static_cast<int32_t>(width);
+    header_.height = static_cast<int32_t>(height);
+    maxval_ = static_cast<unsigned>(maxval);
+    channels_ = static_cast<int>(depth);
+    alpha_ = channels_ == 2 || channels_ == 4;
+    if (channels_ == 1 && maxval_ == 1 && tupleType == "BLACKANDWHITE") {
+        bitmap_ = true;  // 0 is black, 1 is white
+        header_.depth = 1;
+        header_.palette = {kBlack, kWhite};
+    } else if (channels_ <= 2) {
+        header_.depth = 8;
+        header_.palette = grey_ramp(256);
+    } else {
+        header_.depth = kTrueColorDepth;
+    }
+}
+
+unsigned PnmReader::next_sample() {
+    const auto ends_early = [this] {
+        fail("file ends early, at row " + std::to_string(next_row_) + " of " +
+             std::to_string(header_.height));
+    };
+    if (pbm_) {
+        // Plain PBM digits need no separators.
+        int c = next_char();
+        while (c != EOF && (std::isspace(c) || c == '#')) {
+            if (c == '#') {
+                while (c != '\n' && c != EOF) c = next_char();
+            }
+            c = next_char();
+        }
+        if (c == EOF) ends_early();
+        if (c != '0' && c != '1') fail("bad plain PBM data: only 0 and 1 are allowed");
+        return static_cast<unsigned>(c - '0');
+    }
+    const std::string token = next_token();
+    if (token.empty()) ends_early();
+    unsigned long value = 0;
+    if (!parse_number(token, maxval_, &value)) {
+        fail("bad sample '" + token + "' at row " + std::to_string(next_row_) +
+             " (must be 0 to MAXVAL " + std::to_string(maxval_) + ")");
+    }
+    return static_cast<unsigned>(value);
+}
+
+void PnmReader::read_row(uint8_t* out) {
+    if (next_row_ >= header_.height) fail("internal error: row past the end");
+    const auto width = static_cast<size_t>(header_.width);
+    if (plain_) {
+        for (unsigned& s : samples_) s = next_sample();
+    } else {
+        // The common case, 8-bit samples without alpha, is the raw row as
+        // it stands: read it straight into place.
+        const bool direct = maxval_ == 255 && !bitmap_ && !alpha_;
+        uint8_t* target = direct ? out : raw_.data();
+        if (std::fread(target, 1, raw_.size(), file_.get()) != raw_.size()) {
+            fail("file ends early, at row " + std::to_string(next_row_) + " of " +
+                 std::to_string(header_.height));
+        }
+        if (direct) {
+            ++next_row_;
+            return;
+        }
+        if (format_ == '4') {
+            for (size_t x = 0; x < width; ++x) samples_[x] = (raw_[x >> 3] >> (7 - (x & 7))) & 1u;
+        } else if (maxval_ > 255) {
+            for (size_t i = 0; i < samples_.size(); ++i) {
+                samples_[i] = static_cast<unsigned>(raw_[2 * i] << 8 | raw_[2 * i + 1]);
+            }
+        } else {
+            for (size_t i = 0; i < samples_.size(); ++i) samples_[i] = raw_[i];
+        }
+        if (format_ != '4') {
+            for (const unsigned s : samples_) {
+                if (s > maxval_) {
+                    fail("sample " + std::to_string(s) + " above MAXVAL " +
+                         std::to_string(maxval_) + " at row " + std::to_string(next_row_));
+                }
+            }
+        }
+    }
+
+    if (bitmap_) {
+        // Index 0 is black, 1 white; PBM stores 1 for black.
+        for (size_t x = 0; x < width; ++x) {
+            out[x] = static_cast<uint8_t>(pbm_ ? 1u - samples_[x] : samples_[x]);
+        }
+    } else if (alpha_) {
+        const auto colours = static_cast<size_t>(channels_ - 1);
+        const unsigned* px = samples_.data();
+        for (size_t x = 0; x < width; ++x, px += channels_) {
+            const unsigned a = scale_[px[colours]];
+            for (size_t c = 0; c < colours; ++c) *out++ = over_white(scale_[px[c]], a);
+        }
+    } else {
+        for (size_t i = 0; i < samples_.size(); ++i) out[i] = scale_[samples_[i]];
+    }
+    ++next_row_;
+}
+
+// ---------------------------------------------------------------------------
+
+PnmWriter::PnmWriter(FILE* file, std::string name, PnmFlavor flavor)
+    : file_(file), name_(std::move(name)), flavor_(flavor) {}
+
+void PnmWriter::put(const void* data, size_t size) {
+    if (std::fwrite(data, 1, size, file_) != size) {
+        throw ToolError(name_, std::string("write failed: ") + std::strerror(errno));
+    }
+}
+
+void PnmWriter::begin(const ImageHeader& header) {
+    width_ = header.width;
+    indexed_ = header.indexed();
+    if (indexed_) {
+        const size_t count = std::min(header.palette.size(), size_t{1} << header.depth);
+        std::vector<Rgb> used(header.palette.begin(),
+                              header.palette.begin() + static_cast<std::ptrdiff_t>(count));
+        colours_ = used;
+        colours_.resize(256, kBlack);
+        if (header.depth == 1 && is_black_white_palette(used) && flavor_ != PnmFlavor::Ppm) {
+            layout_ = Layout::Bits;
+        } else if (is_grey_palette(used) && flavor_ != PnmFlavor::Ppm) {
+            layout_ = Layout::Grey;
+        } else {
+            layout_ = Layout::Rgb;
+        }
+    } else {
+        layout_ = Layout::Rgb;
+    }
+    pam_ = flavor_ == PnmFlavor::Pam;
+
+    const std::string size = std::to_string(header.width) + " " + std::to_string(header.height);
+    std::string head;
+    size_t rowBytes = 0;
+    const auto width = static_cast<size_t>(header.width);
+    if (pam_) {
+        static constexpr const char* kTuple[] = {"BLACKANDWHITE", "GRAYSCALE", "RGB"};
+        const int layout = static_cast<int>(layout_);
+        head = "P7\nWIDTH " + std::to_string(header.width) + "\nHEIGHT " +
+               std::to_string(header.height) + "\nDEPTH " + (layout_ == Layout::Rgb ? "3" : "1") +
+               "\nMAXVAL " + (layout_ == Layout::Bits ? "1" : "255") + "\nTUPLTYPE " +
+               kTuple[layout] + "\nENDHDR\n";
+        rowBytes = layout_ == Layout::Rgb ? 3 * width : width;
+    } else if (layout_ == Layout::Bits) {
+        head = "P4\n" + size + "\n";
+        rowBytes = (width + 7) / 8;
+    } else if (layout_ == Layout::Grey) {
+        head = "P5\n" + size + "\n255\n";
+        rowBytes = width;
+    } else {
+        head = "P6\n" + size + "\n255\n";
+        rowBytes = 3 * width;
+    }
+    out_.assign(rowBytes, 0);
+    put(head.data(), head.size());
+}
+
+void PnmWriter::write_row(const uint8_t* row) {
+    const auto width = static_cast<size_t>(width_);
+    uint8_t* out = out_.data();
+    if (!indexed_) {
+        put(row, 3 * width);
+        return;
+    }
+    switch (layout_) {
+        case Layout::Bits:
+            if (pam_) {
+                // PAM black-and-white: 1 is white.
+                for (size_t x = 0; x < width; ++x) out[x] = colours_[row[x]] == kWhite ? 1 : 0;
+            } else {
+                // PBM: 1 is black, eight pixels a byte from the top bit.
+                std::fill(out_.begin(), out_.end(), 0);
+                for (size_t x = 0; x < width; ++x) {
+                    if (colours_[row[x]] == kBlack)
+                        out[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
+                }
+            }
+            break;
+        case Layout::Grey:
+            for (size_t x = 0; x < width; ++x) out[x] = colours_[row[x]].r;
+            break;
+        case Layout::Rgb:
+            for (size_t x = 0; x < width; ++x) {
+                const Rgb& c = colours_[row[x]];
+                out[3 * x] = c.r;
+                out[3 * x + 1] = c.g;
+                out[3 * x + 2] = c.b;
+            }
+            break;
+    }
+    put(out_.data(), out_.size());
+}
+
+}  // namespace pcxtool

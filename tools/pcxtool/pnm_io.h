@@ -1,0 +1,78 @@
+// Netpbm files: PBM, PGM, PPM (raw and plain) and PAM.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "file_kind.h"
+#include "image.h"
+
+namespace pcxtool {
+
+// Reads P1 to P7 row by row. PBM becomes a 1-bit black-and-white image,
+// PGM and grey PAM indices into a grey ramp, PPM and RGB PAM 24-bit RGB.
+// Samples are scaled from MAXVAL to 0..255; PAM alpha is composited onto
+// white, with a note on stderr.
+class PnmReader final : public RowSource {
+  public:
+    PnmReader(const std::string& path, uint64_t maxPixels);
+
+    [[nodiscard]] const ImageHeader& header() const override { return header_; }
+    void read_row(uint8_t* out) override;
+
+  private:
+    void read_pam_header();
+    void read_classic_header();
+    [[nodiscard]] unsigned next_sample();
+    [[nodiscard]] int next_char();
+    [[nodiscard]] std::string next_token();
+    [[noreturn]] void fail(const std::string& what) const;
+
+    struct CloseFile {
+        void operator()(FILE* f) const { std::fclose(f); }
+    };
+
+    std::string path_;
+    std::unique_ptr<FILE, CloseFile> file_;
+    ImageHeader header_;
+    char format_ = 0;      // '1' to '7'
+    bool plain_ = false;   // samples as decimal text
+    bool bitmap_ = false;  // 1-bit samples: PBM rows, or a PAM black-and-white tuple
+    bool pbm_ = false;     // PBM: 1 is black (PAM black-and-white: 1 is white)
+    int channels_ = 1;     // samples per pixel in the file
+    bool alpha_ = false;   // the last sample of a pixel is opacity
+    unsigned maxval_ = 255;
+    int32_t next_row_ = 0;
+    std::vector<uint8_t> scale_;     // sample value -> 0..255
+    std::vector<uint8_t> raw_;       // one raw row as stored
+    std::vector<unsigned> samples_;  // one row of samples
+};
+
+// Writes rows as PNM: `Natural` gives PBM for black-and-white 1-bit pages,
+// PGM for grey palettes and PPM otherwise; `Ppm` always PPM; `Pam` a PAM
+// with the matching tuple type.
+class PnmWriter final : public RowSink {
+  public:
+    PnmWriter(FILE* file, std::string name, PnmFlavor flavor);
+
+    void begin(const ImageHeader& header) override;
+    void write_row(const uint8_t* row) override;
+    void finish() override {}
+
+  private:
+    enum class Layout { Bits, Grey, Rgb };
+    void put(const void* data, size_t size);
+
+    FILE* file_;
+    std::string name_;
+    PnmFlavor flavor_;
+    Layout layout_ = Layout::Rgb;
+    bool indexed_ = false;
+    bool pam_ = false;
+    int32_t width_ = 0;
+    std::vector<Rgb> colours_;  // 256 entries, black after the palette
+    std::vector<uint8_t> out_;
+};
+
+}  // namespace pcxtool

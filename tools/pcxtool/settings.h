@@ -1,0 +1,26 @@
+// Options shared by the commands that read and write images.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "pcx_load.h"
+#include "quantize.h"
+
+namespace pcxtool {
+
+struct ConvertSettings {
+    std::optional<uint32_t> page;  // --page: one page of a PCX or DCX input
+    std::optional<int> depth;      // --depth: 1, 4, 8 or 24 for PCX output
+    Dither dither = Dither::FloydSteinberg;
+    std::optional<int32_t> dpi;  // --dpi: resolution written to the output
+    uint64_t max_pixels = HOST_DEFAULT_MAX_PIXELS;
+
+    [[nodiscard]] LoadOptions load() const {
+        LoadOptions options;
+        options.max_pixels = max_pixels;
+        return options;
+    }
+};
+
+}  // namespace pcxtool
