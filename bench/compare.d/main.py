@@ -1,0 +1,178 @@
+"""bench/compare: pcxtool against ImageMagick, GraphicsMagick, netpbm and
+Pillow on large generated images, whole process, every output checked."""
+
+import argparse
+import os
+import pathlib
+import platform
+import shutil
+import sys
+import tempfile
+
+import build
+import commands
+import extras
+import measure
+import report as report_mod
+import samples as samples_mod
+import verify
+
+
+def parse(argv):
+    parser = argparse.ArgumentParser(
+        prog="bench/compare",
+        description="Time pcxtool against the peer image tools, decoding PCX to PPM and "
+                    "encoding PPM to PCX, and print a table with the targets.")
+    parser.add_argument("--build", metavar="DIR",
+                        help="a Release build with pcxtool (default: build build/release)")
+    parser.add_argument("--rounds", type=int, metavar="N",
+                        help="timed rounds per command (default 5, 2 with --quick)")
+    parser.add_argument("--quick", action="store_true",
+                        help="1000 x 1000 images and fewer rounds: checks the harness")
+    parser.add_argument("--no-callgrind", action="store_true",
+                        help="skip the callgrind instruction counts")
+    parser.add_argument("--keep", action="store_true", help="keep the working directory")
+    args = parser.parse_args(argv)
+    if args.rounds is None:
+        args.rounds = 2 if args.quick else 5
+    if args.rounds < 1:
+        parser.error("--rounds must be at least 1")
+    return args
+
+
+def say(text):
+    print(text, file=sys.stderr, flush=True)
+
+
+def decode_entries(sample, programs, out):
+    entries = []
+    for tool in commands.TOOLS + [commands.IN_PROCESS]:
+        base = "pillow" if tool == commands.IN_PROCESS else tool
+        if base != "pcxtool" and not programs.get(base):
+            entries.append(measure.Entry(tool, None, [], None, problem="not installed"))
+            continue
+        target = out / (f"{sample.key}-{tool.replace(' ', '-')}" +
+                        ("-%d.ppm" if sample.pages > 1 else ".ppm"))
+        command = commands.decode(tool, programs, sample, target)
+        if tool == commands.IN_PROCESS:
+            pillow = entries[commands.TOOLS.index("pillow")]
+            # Its decoder is the one whose whole-process output was checked.
+            check = (lambda p=pillow: p.problem and "Pillow's decode is wrong")
+            entries.append(measure.Entry(tool, command, [], check, peer=False))
+        else:
+            check = (lambda s=sample, t=target: verify.decoded_right(s, t))
+            entries.append(measure.Entry(tool, command, [target], check,
+                                         peer=tool != "pcxtool"))
+    return entries
+
+
+def encode_entries(sample, programs, out, sample_tool):
+    entries = []
+    for tool in commands.TOOLS:
+        if tool != "pcxtool" and not programs.get(tool):
+            entries.append(measure.Entry(tool, None, [], None, problem="not installed"))
+            continue
+        target = out / f"{sample.key}-{tool}.pcx"
+        command = commands.encode(tool, programs, sample, sample.ppm, target)
+        check = (lambda s=sample, t=target: verify.encoded_right(sample_tool, t, s.ppm))
+        entries.append(measure.Entry(tool, command, [target], check, peer=tool != "pcxtool"))
+    return entries
+
+
+def cpu_name():
+    try:
+        for line in open("/proc/cpuinfo"):
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown CPU"
+
+
+def main(argv):
+    args = parse(argv)
+    try:
+        say("building pcxtool ...")
+        build_dir, build_type = build.release_build(args.build, default=args.build is None)
+        pcxtool, module = build.pcxtool_paths(build_dir)
+    except build.BuildError as error:
+        say(str(error))
+        return 1
+    os.environ["PCXTOOL_MODULE"] = str(module)
+    env = dict(os.environ)
+
+    workdir = pathlib.Path(tempfile.mkdtemp(prefix="pcxflt-compare-"))
+    try:
+        return run(args, build_dir, build_type, pcxtool, env, workdir)
+    finally:
+        if args.keep:
+            say(f"kept {workdir}")
+        else:
+            shutil.rmtree(workdir, ignore_errors=True)
+
+
+def run(args, build_dir, build_type, pcxtool, env, workdir):
+    try:
+        sample_tool = build.sample_tool(workdir)
+    except build.BuildError as error:
+        say(str(error))
+        return 1
+    programs = build.peer_programs()
+    programs["pcxtool"] = pcxtool
+    load_start = measure.load_average()
+
+    say("generating images ...")
+    images = workdir / "images"
+    out = workdir / "out"
+    images.mkdir()
+    out.mkdir()
+    samples = [samples_mod.make(sample_tool, s, images)
+               for s in samples_mod.standard_samples(args.quick)]
+    singles = [s for s in samples if s.pages == 1]
+
+    decode_cases = [(s, decode_entries(s, programs, out)) for s in samples]
+    encode_cases = [(s, encode_entries(s, programs, out, sample_tool)) for s in singles]
+    say(f"checking every program once, then {args.rounds} timed rounds ...")
+    measure.timed_rounds([e for _, e in decode_cases + encode_cases], args.rounds)
+    measure.clear([p for _, entries in decode_cases + encode_cases
+                   for e in entries for p in e.outputs])
+
+    say("memory ...")
+    memory = extras.memory(pcxtool, env, sample_tool, workdir, args.quick)
+    say("batch ...")
+    batch = extras.batch(pcxtool, env, sample_tool, workdir, args.quick, args.rounds)
+    grind = []
+    if not args.no_callgrind and shutil.which("valgrind"):
+        say("callgrind ...")
+        grind = [(s, extras.callgrind(pcxtool, env, s, workdir)) for s in singles]
+    say("in-process benchmarks ...")
+    try:
+        inproc = extras.in_process(build_dir, args.quick)
+    except measure.RunFailed as error:
+        inproc = None
+        say(f"in-process benchmarks failed: {error}")
+    load_end = measure.load_average()
+
+    rep = report_mod.Report()
+    first = samples[0]
+    dcx = samples[-1]
+    rep.out(f"bench/compare: pcxtool against the peers, whole process, median of "
+            f"{args.rounds} rounds")
+    rep.out(f"  images {first.width} x {first.height}; DCX {dcx.pages} pages of {dcx.width} x "
+            f"{dcx.height}; MB/s = 10^6 decoded row bytes (file's own depth) per second")
+    rep.out("  'vs fastest peer': median over rounds of time / fastest peer's time "
+            "in the same round")
+    rep.out(f"  {cpu_name()}, {os.cpu_count()} cores, load average {load_start:.1f} at start, "
+            f"{load_end:.1f} at end; build {build_dir} ({build_type or 'no build type'})")
+    rep.out()
+    rep.timed("Decode PCX -> PPM", decode_cases)
+    rep.timed("Encode PPM -> PCX (at the image's depth; peers choose their own layout)",
+              encode_cases)
+    report_mod.memory_section(rep, memory)
+    report_mod.batch_section(rep, batch, os.cpu_count() or 1, load_end)
+    if grind:
+        report_mod.callgrind_section(rep, grind)
+    report_mod.in_process_section(rep, inproc)
+    report_mod.pcxtool_targets(rep, decode_cases, encode_cases)
+    rep.print()
+    return 0

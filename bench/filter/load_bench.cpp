@@ -1,0 +1,75 @@
+// Whole fltLoad calls through the in-memory test host: open, header,
+// palette, buffers and every row, as a host that streams rows sees them.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench_check.h"
+#include "filter_pages.h"
+#include "pcxflt/filter.h"
+#include "support/test_host.h"
+
+namespace pcxflt::bench {
+namespace {
+
+constexpr const char* kFileName = "page.pcx";
+
+// The lean host: it reads one byte of each row and goes on, so that what is
+// timed is the filter's work, not a host storing rows.
+int32_t touch_row(uintptr_t, BitmapDesc*, uint8_t* row, int32_t, int32_t, int32_t, uintptr_t) {
+    benchmark::DoNotOptimize(*row);
+    return 1;
+}
+
+void BM_Load(benchmark::State& state, const FilterCase& c) {
+    const BenchPage& page = bench_page(c);
+    test::TestHost host;
+    host.SetFile(kFileName, page.file);
+    if (check_due(std::string("load/") + c.name)) {
+        if (const std::string why = load_mismatch(host, kFileName, page); !why.empty()) {
+            fail_check(state, why);
+            return;
+        }
+    }
+
+    // Set up once, as a streaming host does: the load then skips
+    // HostInitBitmap and no pixel storage is made per call.
+    BitmapDesc bitmap{};
+    HostInitBitmap(&bitmap, page.width, page.height, page.hostBitsPerPixel);
+    bitmap.Flags |= BITMAP_FLAG_SET_UP;
+    LoadRequest request{};
+    request.pszFileName = kFileName;
+    request.pBitmap = &bitmap;
+    request.pfnCallback = touch_row;
+    request.nPage = 1;
+    request.nReadSize = kReadSize;
+
+    for (auto _ : state) {
+        if (const int32_t status = fltLoad(&request); status != STATUS_OK) {
+            fail_check(state, "fltLoad returned " + std::to_string(status));
+            break;
+        }
+        state.PauseTiming();
+        // The host's bookkeeping, kept out of the timing: one palette per
+        // load, and the test host's call log.
+        if (bitmap.hPalette != nullptr) HostDeletePalette(bitmap.hPalette);
+        bitmap.hPalette = nullptr;
+        host.ClearLog();
+        state.ResumeTiming();
+    }
+    HostFreeBitmap(&bitmap);
+    state.SetBytesProcessed(state.iterations() * page.decoded_bytes());
+    state.counters["file_per_row_byte"] =
+        static_cast<double>(page.file.size()) / static_cast<double>(page.decoded_bytes());
+}
+
+[[maybe_unused]] const bool registered = [] {
+    for (const FilterCase& c : kFilterCases) {
+        benchmark::RegisterBenchmark((std::string("load/") + c.name).c_str(), BM_Load, c)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
+
+}  // namespace
+}  // namespace pcxflt::bench
