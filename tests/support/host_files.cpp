@@ -66,7 +66,7 @@ int32_t OpenIn(TestHost::State& state, const char* name, uint32_t flags, uint32_
             file.writable = (flags & HOST_OPEN_READWRITE) != 0;
         }
     }
-    const std::string shown = name ? "\"" + std::string(name) + "\"" : "null";
+    const std::string shown = name ? std::string("\"") + name + "\"" : std::string("null");
     CallRecord& record = state.Record(
         HostCall::Open, "HostOpen(" + shown + ", " + Hex(flags) + ", " + Hex(permission) +
                             ") = " + std::to_string(handle) + (faulted ? " [fault]" : ""));

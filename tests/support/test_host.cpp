@@ -50,7 +50,7 @@ void PrintTo(HostCall call, std::ostream* out) {
 std::string BlockName(int64_t number) {
     if (number == 0) return "null";
     if (number < 0) return "unknown";
-    return "#" + std::to_string(number);
+    return std::string("#") + std::to_string(number);
 }
 
 std::string Hex(int64_t value) {
@@ -112,7 +112,7 @@ HostPaletteObject* TestHost::State::Palette(HostPalette handle) {
 std::string TestHost::State::PaletteName(HostPalette handle) {
     if (handle == nullptr) return "null";
     HostPaletteObject* object = Palette(handle);
-    return object ? "P" + std::to_string(object->palette.number) : "unknown";
+    return object ? std::string("P") + std::to_string(object->palette.number) : "unknown";
 }
 
 void TestHost::State::DeletePalette(HostPalette handle, const char* service) {
