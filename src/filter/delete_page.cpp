@@ -1,6 +1,7 @@
 // fltDeletePage: take one page out of a DCX file's directory. Only the
 // directory is rewritten; the page's bytes stay in the file, unlisted, and
 // the file keeps its length.
+#include <algorithm>
 #include <cstring>
 
 #include "filter/export.h"
@@ -44,6 +45,29 @@ int32_t remove_entry(int32_t handle, uint8_t* block, uint32_t page) {
     return STATUS_OK;
 }
 
+// The directory block: as much of the first 4100 bytes as the file holds,
+// zeros behind. The list is rewritten at offset 0 from this block, so the
+// block must be the file's start, whole: a read that comes back short is
+// continued (a list read only in part would lose every page behind the
+// cut), and a seek that does not reach offset 0 or a read that fails keeps
+// nothing, as if the file were empty. The block then has no magic, and
+// nothing is written.
+void read_directory(int32_t handle, uint8_t* block) {
+    std::memset(block, 0, format::kDirectoryBlockSize);
+    if (HostSeek(handle, 0, HOST_SEEK_SET) != 0) return;
+    uint32_t got = 0;
+    while (got < format::kDirectoryBlockSize) {
+        const uint32_t left = format::kDirectoryBlockSize - got;
+        const int32_t n = HostRead(handle, block + got, left);
+        if (n == 0) return;  // the file ends inside the block
+        if (n < 0) {
+            std::memset(block, 0, format::kDirectoryBlockSize);
+            return;
+        }
+        got += std::min(static_cast<uint32_t>(n), left);
+    }
+}
+
 int32_t delete_page(const DeleteRequest* request) {
     if (request->pszFileName == nullptr) return ERR_NO_FILE_NAME;
     const int32_t handle = HostOpen(request->pszFileName, kOpenExisting, HOST_PERM_READWRITE);
@@ -52,11 +76,8 @@ int32_t delete_page(const DeleteRequest* request) {
     int32_t status = ERR_NO_MEMORY;
     auto* block = static_cast<uint8_t*>(HostAlloc(format::kDirectoryBlockSize));
     if (block != nullptr) {
-        // A short file reads as if padded with zeros; the results of the
-        // seek and the read do not matter.
-        (void)HostSeek(handle, 0, HOST_SEEK_SET);
-        std::memset(block, 0, format::kDirectoryBlockSize);
-        (void)HostRead(handle, block, format::kDirectoryBlockSize);
+        // A short file reads as if padded with zeros.
+        read_directory(handle, block);
         status = remove_entry(handle, block, request->nPage);
     }
     // The file handle first, then the block.

@@ -1,0 +1,137 @@
+// Plain, byte-at-a-time models of the run-length coding and of the plane
+// merge, written straight from the format's rules. The codec fuzzer holds
+// the fast codec in src/codec to them: same bytes out, for every input and
+// every way the input arrives.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace pcxflt::fuzz {
+
+// Decodes a whole stream line after line, as one page's decoder state would.
+class ReferenceDecoder {
+  public:
+    explicit ReferenceDecoder(std::span<const uint8_t> stream) : stream_(stream) {}
+
+    // One line: bytes produced (0..length), the rest of `out` zero.
+    // length <= 0 produces nothing and leaves the state as it is.
+    int32_t Line(uint8_t* out, int32_t length) {
+        if (length <= 0) return 0;
+        const auto total = static_cast<size_t>(length);
+        size_t produced = 0;
+        for (size_t i = 0; i < total; ++i) out[i] = 0;
+        while (count_ != 0 && produced < total) {
+            out[produced++] = value_;
+            --count_;
+        }
+        while (produced < total) {
+            if (!Fetch()) break;
+            if ((value_ & 0xC0) == 0xC0) {
+                count_ = value_ & 0x3Fu;
+                if (!Fetch()) {
+                    // The data ended between a count byte and its value: the
+                    // run is dropped, and later lines are zero.
+                    count_ = 0;
+                    break;
+                }
+                while (count_ != 0 && produced < total) {
+                    out[produced++] = value_;
+                    --count_;
+                }
+            } else {
+                out[produced++] = value_;
+                value_ = 0;
+                count_ = 0;
+            }
+        }
+        return static_cast<int32_t>(produced);
+    }
+
+    [[nodiscard]] bool Ended() const { return ended_; }
+    [[nodiscard]] uint32_t Pending() const { return count_; }
+
+  private:
+    bool Fetch() {
+        if (ended_ || at_ >= stream_.size()) {
+            ended_ = true;
+            return false;
+        }
+        value_ = stream_[at_++];
+        return true;
+    }
+
+    std::span<const uint8_t> stream_;
+    size_t at_ = 0;
+    uint8_t value_ = 0;
+    uint32_t count_ = 0;
+    bool ended_ = false;
+};
+
+// The code of one plane line: runs of up to 63, cut from the left; a run of
+// one byte below 0xC0 is the byte alone.
+inline std::vector<uint8_t> ReferenceEncode(std::span<const uint8_t> line) {
+    std::vector<uint8_t> code;
+    const auto emit = [&code](uint8_t v, uint32_t n) {
+        if (n == 0) return;
+        if (n >= 2 || v >= 0xC0) code.push_back(static_cast<uint8_t>(0xC0 + n));
+        code.push_back(v);
+    };
+    if (line.empty()) return code;
+    uint8_t v = line[0];
+    uint32_t n = 1;
+    for (size_t i = 1; i < line.size(); ++i) {
+        const uint8_t b = line[i];
+        if (b == v) {
+            if (++n == 63) {
+                emit(v, 63);
+                n = 0;
+            }
+        } else {
+            emit(v, n);
+            v = b;
+            n = 1;
+        }
+    }
+    emit(v, n);
+    return code;
+}
+
+// Bytes the merge writes per input position for a depth.
+[[nodiscard]] constexpr int32_t MergeWidth(int32_t depth) {
+    return depth == 2 ? 2 : (depth == 3 || depth == 4) ? 4 : 3;
+}
+// Planes the merge reads for a depth.
+[[nodiscard]] constexpr int32_t MergePlanesRead(int32_t depth) {
+    return depth == 2 ? 2 : depth == 4 ? 4 : 3;
+}
+
+// The merged bytes of the first n positions, pixel by pixel.
+inline std::vector<uint8_t> ReferenceMerge(int32_t depth, const uint8_t* planes,
+                                           int32_t bytesPerLine, int32_t n) {
+    const int32_t width = MergeWidth(depth);
+    std::vector<uint8_t> out(static_cast<size_t>(n > 0 ? n * width : 0), 0);
+    const auto plane = [&](int32_t k, int32_t i) { return planes[k * bytesPerLine + i]; };
+    for (int32_t i = 0; i < n; ++i) {
+        const auto at = static_cast<size_t>(i * width);
+        if (depth == 2 || depth == 3 || depth == 4) {
+            const int32_t bits = depth == 2 ? 2 : 4;
+            for (int32_t x = 0; x < 8; ++x) {
+                uint32_t pixel = 0;
+                for (int32_t k = 0; k < MergePlanesRead(depth); ++k) {
+                    pixel |= ((plane(k, i) >> (7 - x)) & 1u) << k;
+                }
+                const int32_t perByte = 8 / bits;
+                const auto shift = static_cast<uint32_t>(8 - bits * (x % perByte + 1));
+                out[at + static_cast<size_t>(x / perByte)] |= static_cast<uint8_t>(pixel << shift);
+            }
+        } else {
+            for (int32_t k = 0; k < 3; ++k) out[at + static_cast<size_t>(k)] = plane(k, i);
+        }
+    }
+    return out;
+}
+
+}  // namespace pcxflt::fuzz
