@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <unordered_set>
 
+#include "colour_index.h"
 #include "error.h"
 
 namespace pcxtool {
@@ -27,10 +27,6 @@ size_t capacity(int depth) {
 // The colour of an index; indices past the palette show black.
 Rgb colour_of(const ImageHeader& h, size_t index) {
     return index < h.palette.size() ? h.palette[index] : Rgb{};
-}
-
-uint32_t pack_rgb(uint8_t r, uint8_t g, uint8_t b) {
-    return static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
 }
 
 // --- converters over a streaming source -----------------------------------
@@ -107,24 +103,22 @@ class RemapIndices final : public RowConverter {
     int32_t y_ = 0;
 };
 
-// RGB pixels looked up in an exact palette (sorted, so a binary search).
+// RGB pixels looked up in an exact palette.
 class ExactPalette final : public RowConverter {
   public:
-    ExactPalette(const Image& image, std::vector<uint32_t> sorted)
-        : image_(image), sorted_(std::move(sorted)) {}
+    ExactPalette(const Image& image, ColourIndex colours)
+        : image_(image), colours_(std::move(colours)) {}
     void next_row(uint8_t* out) override {
         const uint8_t* px = image_.row(y_++);
         const auto width = static_cast<size_t>(image_.header.width);
         for (size_t x = 0; x < width; ++x, px += 3) {
-            const uint32_t key = pack_rgb(px[0], px[1], px[2]);
-            const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), key);
-            out[x] = static_cast<uint8_t>(it - sorted_.begin());
+            out[x] = colours_.index_of(pack_rgb(px[0], px[1], px[2]));
         }
     }
 
   private:
     const Image& image_;
-    std::vector<uint32_t> sorted_;
+    ColourIndex colours_;
     int32_t y_ = 0;
 };
 
@@ -170,10 +164,10 @@ std::vector<Rgb> sorted_palette(const std::vector<uint32_t>& sorted) {
     return palette;
 }
 
-// Distinct RGB colours of the image, or nothing once there are more than
-// `limit` of them.
-std::optional<std::vector<uint32_t>> distinct_colours(const Image& image, size_t limit) {
-    std::unordered_set<uint32_t> seen;
+// The distinct RGB colours of the image, sorted, each given its place in
+// that order as its index; nothing once there are more than `limit`.
+std::optional<ColourIndex> distinct_colours(const Image& image, size_t limit) {
+    ColourIndex seen;
     const ImageHeader& h = image.header;
     if (h.indexed()) {
         std::array<bool, 256> used{};
@@ -181,22 +175,22 @@ std::optional<std::vector<uint32_t>> distinct_colours(const Image& image, size_t
         for (size_t i = 0; i < used.size(); ++i) {
             if (!used[i]) continue;
             const Rgb c = colour_of(h, i);
-            seen.insert(pack_rgb(c.r, c.g, c.b));
+            if (!seen.insert(pack_rgb(c.r, c.g, c.b))) return std::nullopt;
         }
     } else {
-        uint32_t last = 0xFFFFFFFFu;
-        for (size_t i = 0; i + 2 < image.pixels.size(); i += 3) {
-            const uint32_t c = pack_rgb(image.pixels[i], image.pixels[i + 1], image.pixels[i + 2]);
-            if (c == last) continue;  // runs of one colour are common
-            last = c;
-            seen.insert(c);
-            if (seen.size() > limit) return std::nullopt;
+        const uint8_t* px = image.pixels.data();
+        const uint8_t* end = px + image.pixels.size() / 3 * 3;
+        for (; px != end; px += 3) {
+            if (!seen.insert(pack_rgb(px[0], px[1], px[2])) || seen.size() > limit) {
+                return std::nullopt;
+            }
         }
     }
     if (seen.size() > limit) return std::nullopt;
-    std::vector<uint32_t> sorted(seen.begin(), seen.end());
+    std::vector<uint32_t> sorted = seen.colours();
     std::sort(sorted.begin(), sorted.end());
-    return sorted;
+    for (size_t i = 0; i < sorted.size(); ++i) seen.set_index(sorted[i], static_cast<uint8_t>(i));
+    return seen;
 }
 
 int max_index(const Image& image) {
@@ -261,20 +255,24 @@ SavePlan plan_in_memory(const Image& image, std::optional<int> depth, Dither dit
     // As many colours as the depth holds: an exact palette, sorted so that
     // black comes first in a black-and-white page.
     const size_t limit = capacity(depth.value_or(8));
-    if (const auto colours = distinct_colours(image, limit)) {
-        plan.depth = depth.value_or(depth_for_colours(colours->size()));
-        plan.palette = sorted_palette(*colours);
+    if (auto colours = distinct_colours(image, limit)) {
+        std::vector<uint32_t> sorted = colours->colours();
+        std::sort(sorted.begin(), sorted.end());
+        plan.depth = depth.value_or(depth_for_colours(sorted.size()));
+        plan.palette = sorted_palette(sorted);
         if (h.indexed()) {
+            // Indices the image does not use keep 0.
             std::array<uint8_t, 256> table{};
             for (size_t i = 0; i < table.size(); ++i) {
                 const Rgb c = colour_of(h, i);
-                const auto it =
-                    std::lower_bound(colours->begin(), colours->end(), pack_rgb(c.r, c.g, c.b));
-                if (it != colours->end()) table[i] = static_cast<uint8_t>(it - colours->begin());
+                const uint32_t key = pack_rgb(c.r, c.g, c.b);
+                if (std::binary_search(sorted.begin(), sorted.end(), key)) {
+                    table[i] = colours->index_of(key);
+                }
             }
             plan.rows = std::make_unique<RemapIndices>(image, table);
         } else {
-            plan.rows = std::make_unique<ExactPalette>(image, *colours);
+            plan.rows = std::make_unique<ExactPalette>(image, std::move(*colours));
         }
         return plan;
     }

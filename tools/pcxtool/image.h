@@ -68,6 +68,10 @@ class RowSink {
     virtual ~RowSink() = default;
     virtual void begin(const ImageHeader& header) = 0;
     virtual void write_row(const uint8_t* row) = 0;
+    // An indexed row as a file packs it (MSB first, at the header's depth),
+    // taken when the sink can use it as it stands; false asks for the row
+    // unpacked through write_row instead.
+    virtual bool write_packed_row(const uint8_t* /*packed*/) { return false; }
     virtual void finish() = 0;
 };
 

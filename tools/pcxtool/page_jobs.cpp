@@ -34,6 +34,9 @@ class ResolutionOverride final : public RowSink {
         inner_.begin(adjusted);
     }
     void write_row(const uint8_t* row) override { inner_.write_row(row); }
+    bool write_packed_row(const uint8_t* packed) override {
+        return inner_.write_packed_row(packed);
+    }
     void finish() override { inner_.finish(); }
 
   private:

@@ -77,7 +77,7 @@ int32_t stream_row(uintptr_t context, BitmapDesc* bitmap, uint8_t* row, int32_t,
         }
         if (bitmap->BitsPerPixel == kTrueColorDepth) {
             ctx.sink->write_row(row);
-        } else {
+        } else if (!ctx.sink->write_packed_row(row)) {
             unpack_indices(row, bitmap->BitsPerPixel, bitmap->Width, ctx.row.data());
             ctx.sink->write_row(ctx.row.data());
         }

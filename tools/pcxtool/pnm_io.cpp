@@ -40,6 +40,9 @@ bool parse_number(const std::string& token, unsigned long limit, unsigned long* 
 PnmReader::PnmReader(const std::string& path, uint64_t maxPixels) : path_(path) {
     file_.reset(std::fopen(path.c_str(), "rb"));
     if (!file_) throw ToolError(path, std::strerror(errno));
+    constexpr size_t kBufferBytes = size_t{1} << 20;
+    buffer_ = std::make_unique<char[]>(kBufferBytes);
+    std::setvbuf(file_.get(), buffer_.get(), _IOFBF, kBufferBytes);
     if (next_char() != 'P') fail("not a PNM file");
     const int digit = next_char();
     if (digit < '1' || digit > '7') fail("not a PNM file");
@@ -278,14 +281,26 @@ void PnmReader::read_row(uint8_t* out) {
 PnmWriter::PnmWriter(FILE* file, std::string name, PnmFlavor flavor)
     : file_(file), name_(std::move(name)), flavor_(flavor) {}
 
-void PnmWriter::put(const void* data, size_t size) {
-    if (std::fwrite(data, 1, size, file_) != size) {
+uint8_t* PnmWriter::reserve(size_t size) {
+    if (pending_.size() - used_ < size) {
+        flush();
+        if (pending_.size() < size) pending_.resize(size);
+    }
+    uint8_t* at = pending_.data() + used_;
+    used_ += size;
+    return at;
+}
+
+void PnmWriter::flush() {
+    if (used_ > 0 && std::fwrite(pending_.data(), 1, used_, file_) != used_) {
         throw ToolError(name_, std::string("write failed: ") + std::strerror(errno));
     }
+    used_ = 0;
 }
 
 void PnmWriter::begin(const ImageHeader& header) {
     width_ = header.width;
+    depth_ = header.depth;
     indexed_ = header.indexed();
     if (indexed_) {
         const size_t count = std::min(header.palette.size(), size_t{1} << header.depth);
@@ -305,9 +320,25 @@ void PnmWriter::begin(const ImageHeader& header) {
     }
     pam_ = flavor_ == PnmFlavor::Pam;
 
+    if (indexed_ && layout_ != Layout::Bits) {
+        const int channels = layout_ == Layout::Rgb ? 3 : 1;
+        unpacked_.emplace(colours_, 8, channels);
+        if (depth_ < 8) packed_.emplace(colours_, depth_, channels);
+    } else if (layout_ == Layout::Bits) {
+        if (pam_) {
+            // PAM black-and-white samples: 1 is white, 0 black.
+            std::vector<Rgb> samples(2);
+            for (size_t i = 0; i < 2; ++i) {
+                const uint8_t v = colours_[i] == kWhite ? 1 : 0;
+                samples[i] = Rgb{v, v, v};
+            }
+            packed_.emplace(samples, 1, 1);
+        }
+        pbm_invert_ = colours_[0] == kBlack;
+    }
+
     const std::string size = std::to_string(header.width) + " " + std::to_string(header.height);
     std::string head;
-    size_t rowBytes = 0;
     const auto width = static_cast<size_t>(header.width);
     if (pam_) {
         static constexpr const char* kTuple[] = {"BLACKANDWHITE", "GRAYSCALE", "RGB"};
@@ -316,55 +347,60 @@ void PnmWriter::begin(const ImageHeader& header) {
                std::to_string(header.height) + "\nDEPTH " + (layout_ == Layout::Rgb ? "3" : "1") +
                "\nMAXVAL " + (layout_ == Layout::Bits ? "1" : "255") + "\nTUPLTYPE " +
                kTuple[layout] + "\nENDHDR\n";
-        rowBytes = layout_ == Layout::Rgb ? 3 * width : width;
+        row_bytes_ = layout_ == Layout::Rgb ? 3 * width : width;
     } else if (layout_ == Layout::Bits) {
         head = "P4\n" + size + "\n";
-        rowBytes = (width + 7) / 8;
+        row_bytes_ = (width + 7) / 8;
     } else if (layout_ == Layout::Grey) {
         head = "P5\n" + size + "\n255\n";
-        rowBytes = width;
+        row_bytes_ = width;
     } else {
         head = "P6\n" + size + "\n255\n";
-        rowBytes = 3 * width;
+        row_bytes_ = 3 * width;
     }
-    out_.assign(rowBytes, 0);
-    put(head.data(), head.size());
+    constexpr size_t kBatchBytes = size_t{1} << 20;
+    pending_.assign(std::max(kBatchBytes, row_bytes_), 0);
+    used_ = 0;
+    std::memcpy(reserve(head.size()), head.data(), head.size());
+}
+
+bool PnmWriter::write_packed_row(const uint8_t* packed) {
+    if (!indexed_) return false;
+    uint8_t* out = reserve(row_bytes_);
+    if (layout_ == Layout::Bits && !pam_) {
+        // PBM packs like a 1-bit row, eight pixels a byte from the top bit,
+        // with 1 for black; the pad bits after the last pixel are 0.
+        const auto flip = static_cast<uint8_t>(pbm_invert_ ? 0xFF : 0x00);
+        for (size_t i = 0; i < row_bytes_; ++i) out[i] = packed[i] ^ flip;
+        const auto tail = static_cast<unsigned>(width_ & 7);
+        if (tail != 0) out[row_bytes_ - 1] &= static_cast<uint8_t>(0xFF00u >> tail);
+    } else {
+        (packed_ ? *packed_ : *unpacked_).expand(packed, width_, out);
+    }
+    return true;
 }
 
 void PnmWriter::write_row(const uint8_t* row) {
     const auto width = static_cast<size_t>(width_);
-    uint8_t* out = out_.data();
+    uint8_t* out = reserve(row_bytes_);
     if (!indexed_) {
-        put(row, 3 * width);
+        std::memcpy(out, row, row_bytes_);
         return;
     }
-    switch (layout_) {
-        case Layout::Bits:
-            if (pam_) {
-                // PAM black-and-white: 1 is white.
-                for (size_t x = 0; x < width; ++x) out[x] = colours_[row[x]] == kWhite ? 1 : 0;
-            } else {
-                // PBM: 1 is black, eight pixels a byte from the top bit.
-                std::fill(out_.begin(), out_.end(), 0);
-                for (size_t x = 0; x < width; ++x) {
-                    if (colours_[row[x]] == kBlack)
-                        out[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
-                }
-            }
-            break;
-        case Layout::Grey:
-            for (size_t x = 0; x < width; ++x) out[x] = colours_[row[x]].r;
-            break;
-        case Layout::Rgb:
-            for (size_t x = 0; x < width; ++x) {
-                const Rgb& c = colours_[row[x]];
-                out[3 * x] = c.r;
-                out[3 * x + 1] = c.g;
-                out[3 * x + 2] = c.b;
-            }
-            break;
+    if (layout_ != Layout::Bits) {
+        unpacked_->expand(row, width_, out);
+        return;
     }
-    put(out_.data(), out_.size());
+    if (pam_) {
+        // PAM black-and-white: 1 is white.
+        for (size_t x = 0; x < width; ++x) out[x] = colours_[row[x]] == kWhite ? 1 : 0;
+    } else {
+        // PBM: 1 is black, eight pixels a byte from the top bit.
+        std::fill(out, out + row_bytes_, 0);
+        for (size_t x = 0; x < width; ++x) {
+            if (colours_[row[x]] == kBlack) out[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
+        }
+    }
 }
 
 }  // namespace pcxtool

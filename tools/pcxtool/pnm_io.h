@@ -3,10 +3,12 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "file_kind.h"
 #include "image.h"
+#include "palette_expand.h"
 
 namespace pcxtool {
 
@@ -34,6 +36,9 @@ class PnmReader final : public RowSource {
     };
 
     std::string path_;
+    // The stream's buffer, big enough that reading a large raster takes one
+    // read a megabyte rather than several a row. Outlives file_.
+    std::unique_ptr<char[]> buffer_;
     std::unique_ptr<FILE, CloseFile> file_;
     ImageHeader header_;
     char format_ = 0;      // '1' to '7'
@@ -58,11 +63,14 @@ class PnmWriter final : public RowSink {
 
     void begin(const ImageHeader& header) override;
     void write_row(const uint8_t* row) override;
-    void finish() override {}
+    bool write_packed_row(const uint8_t* packed) override;
+    void finish() override { flush(); }
 
   private:
     enum class Layout { Bits, Grey, Rgb };
-    void put(const void* data, size_t size);
+    // Room for `size` bytes at the end of the pending output.
+    [[nodiscard]] uint8_t* reserve(size_t size);
+    void flush();
 
     FILE* file_;
     std::string name_;
@@ -70,9 +78,19 @@ class PnmWriter final : public RowSink {
     Layout layout_ = Layout::Rgb;
     bool indexed_ = false;
     bool pam_ = false;
+    int depth_ = 8;
     int32_t width_ = 0;
+    size_t row_bytes_ = 0;      // one output row
     std::vector<Rgb> colours_;  // 256 entries, black after the palette
-    std::vector<uint8_t> out_;
+    // Grey and RGB samples from indices: at the header's depth for packed
+    // rows, at 8 bits for unpacked ones.
+    std::optional<PaletteExpander> packed_;
+    std::optional<PaletteExpander> unpacked_;
+    bool pbm_invert_ = false;  // PBM 1 is black: invert when index 0 is black
+    // Rows are gathered and written about a megabyte at a time: writes of
+    // one row each made the kernel's share of a conversion the largest.
+    std::vector<uint8_t> pending_;
+    size_t used_ = 0;
 };
 
 }  // namespace pcxtool
