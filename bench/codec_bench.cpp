@@ -10,6 +10,7 @@
 #include "codec/rle_decoder.h"
 #include "codec/rle_encoder.h"
 #include "content.h"
+#include "support/reference_codec.h"
 
 namespace pcxflt::bench {
 namespace {
@@ -75,56 +76,8 @@ void BM_Decode(benchmark::State& state, ContentKind kind) {
     report(state, content, code.size());
 }
 
-// The yardstick: the plain byte-at-a-time decoder, state in locals, one
-// byte per step, no bulk stores. Same contract as DecodeRleLine.
-template <class Refill>
-int32_t decode_line_byte_loop(uint8_t* out, int32_t length, uint8_t* input,
-                              codec::RleDecoderState& s, Refill& refill) {
-    if (length <= 0) return 0;
-    std::memset(out, 0, static_cast<size_t>(length));
-    uint32_t fill = s.fill, pos = s.pos, count = s.count;
-    uint8_t value = s.value;
-    int32_t produced = 0;
-    const auto fetch = [&] {
-        if (pos < fill) {
-            value = input[pos++];
-            return true;
-        }
-        const int32_t r = refill(input, fill);
-        fill = r > 0 ? static_cast<uint32_t>(r) : 0;
-        if (fill == 0) return false;
-        pos = 1;
-        value = input[0];
-        return true;
-    };
-    const auto done = [&] {
-        s = {fill, pos, value, count};
-        return produced;
-    };
-    for (; count != 0; --count) {
-        if (produced >= length) return done();
-        out[produced++] = value;
-    }
-    while (produced < length) {
-        if (!fetch()) return done();
-        if ((value & 0xC0) == 0xC0) {
-            count = value & 0x3Fu;
-            if (!fetch()) {
-                count = 0;
-                return done();
-            }
-            for (; count != 0; --count) {
-                if (produced >= length) return done();
-                out[produced++] = value;
-            }
-        } else {
-            out[produced++] = value;
-            value = 0;
-        }
-    }
-    return done();
-}
-
+// The yardstick: the plain byte-at-a-time decoder (test::ReferenceDecodeLine),
+// same contract as DecodeRleLine.
 void BM_DecodeByteLoop(benchmark::State& state, ContentKind kind) {
     const Content content = make_content(kind, static_cast<int32_t>(state.range(0)), kHeight);
     const std::vector<uint8_t> code = encode_content(content);
@@ -140,8 +93,8 @@ void BM_DecodeByteLoop(benchmark::State& state, ContentKind kind) {
         };
         codec::RleDecoderState s = codec::start_rle_decoder(kReadSize);
         for (size_t i = 0; i < content.line_count(); ++i) {
-            on_line(i, decode_line_byte_loop(line.data(), content.bytesPerLine, input.data(), s,
-                                             refill));
+            on_line(i, test::ReferenceDecodeLine(line.data(), content.bytesPerLine, input.data(), s,
+                                                 refill));
         }
     };
     bool same = true;
@@ -186,30 +139,6 @@ void BM_Encode(benchmark::State& state, ContentKind kind) {
     report(state, content, used);
 }
 
-// Pixel x of a row, read plane by plane: the plain definition of the merge.
-void merge_reference(int32_t depth, const uint8_t* planes, int32_t bytesPerLine, int32_t n,
-                     uint8_t* merged) {
-    const auto bit = [&](int32_t plane, int32_t x) {
-        return (planes[plane * bytesPerLine + x / 8] >> (7 - x % 8)) & 1;
-    };
-    for (int32_t x = 0; x < n * 8; ++x) {
-        if (depth == 2) {
-            const int32_t v = bit(0, x) | bit(1, x) << 1;
-            merged[x / 4] = static_cast<uint8_t>((merged[x / 4] & ~(3 << (6 - 2 * (x % 4)))) |
-                                                 v << (6 - 2 * (x % 4)));
-        } else if (depth == 4) {
-            const int32_t v = bit(0, x) | bit(1, x) << 1 | bit(2, x) << 2 | bit(3, x) << 3;
-            merged[x / 2] = static_cast<uint8_t>(x % 2 ? (merged[x / 2] & 0xF0) | v
-                                                       : (merged[x / 2] & 0x0F) | v << 4);
-        }
-    }
-    if (depth != 2 && depth != 4) {
-        for (int32_t i = 0; i < n; ++i) {
-            for (int32_t k = 0; k < 3; ++k) merged[3 * i + k] = planes[k * bytesPerLine + i];
-        }
-    }
-}
-
 void BM_Merge(benchmark::State& state, int32_t depth) {
     const PlaneLayout layout = depth == 24 ? PlaneLayout{8, 3} : PlaneLayout{1, depth};
     const ContentKind kind = depth == 24 ? ContentKind::Photo : ContentKind::Dithered;
@@ -218,14 +147,12 @@ void BM_Merge(benchmark::State& state, int32_t depth) {
     const int32_t bpl = content.bytesPerLine;
     const size_t row_bytes = static_cast<size_t>(bpl) * (depth == 24 ? 3 : depth == 2 ? 2 : 4);
     std::vector<uint8_t> merged(row_bytes);
-    std::vector<uint8_t> expected(row_bytes);
     const auto planes = [&](int32_t y) {
         return content.line(static_cast<size_t>(y) * static_cast<size_t>(layout.nPlanes));
     };
     for (int32_t y = 0; y < content.height; ++y) {
         codec::MergePlanes(depth, planes(y), bpl, bpl, merged.data());
-        merge_reference(depth, planes(y), bpl, bpl, expected.data());
-        if (merged != expected) {
+        if (merged != test::ReferenceMerge(depth, planes(y), bpl, bpl)) {
             state.SkipWithError("merged row differs from the per-pixel merge");
             return;
         }

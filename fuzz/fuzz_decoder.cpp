@@ -17,7 +17,7 @@
 #include "codec/rle_encoder.h"
 #include "fuzz/controls.h"
 #include "fuzz/fuzz_check.h"
-#include "fuzz/reference_codec.h"
+#include "support/reference_codec.h"
 
 namespace pcxflt::fuzz {
 namespace {
@@ -56,7 +56,7 @@ void FuzzDecode(std::span<const uint8_t> stream, const CodecControls& c) {
     std::vector<uint8_t> input(c.capacity);
     codec::RleDecoderState state = codec::start_rle_decoder(c.capacity);
     Refills refills(stream, c.shortReads);
-    ReferenceDecoder model(stream);
+    test::ReferenceDecoder model(stream);
 
     const size_t lineBytes = c.lineLength > 0 ? static_cast<size_t>(c.lineLength) : 0;
     if (lineBytes == 0) {
@@ -113,7 +113,7 @@ void FuzzEncode(std::span<const uint8_t> line) {
     const uint32_t n = codec::EncodeRleLine(line.data(), length, code.data());
     FUZZ_CHECK(n <= 2 * length, "code longer than twice the line");
     code.resize(n);
-    FUZZ_CHECK(code == ReferenceEncode(line), "code differs from the format's run rules");
+    FUZZ_CHECK(code == test::ReferenceEncode(line), "code differs from the format's run rules");
     if (length == 0) return;
     CheckDecodesBack(code, line, 1);
     CheckDecodesBack(code, line, std::max<uint32_t>(n, 1));
@@ -123,18 +123,19 @@ void FuzzEncode(std::span<const uint8_t> line) {
 void FuzzMerge(std::span<const uint8_t> body, const CodecControls& c) {
     const int32_t bytesPerLine = std::clamp(c.lineLength, 1, 512);
     const int32_t n = std::min(c.mergeBytes, bytesPerLine);
-    const int32_t planes = MergePlanesRead(c.depth);
+    const int32_t planes = test::MergePlanesRead(c.depth);
     // The planes the rule reads and nothing more.
     std::vector<uint8_t> plane(static_cast<size_t>(planes * bytesPerLine), 0);
     std::copy_n(body.begin(), std::min(body.size(), plane.size()), plane.begin());
 
-    const int32_t width = MergeWidth(c.depth);
+    const int32_t width = test::MergeWidth(c.depth);
     const size_t written = n > 0 ? static_cast<size_t>(n * width) : 0;
     constexpr uint8_t kGuard = 0x5A;
     std::vector<uint8_t> merged(static_cast<size_t>(bytesPerLine * width) + 16, kGuard);
     codec::MergePlanes(c.depth, plane.data(), bytesPerLine, n, merged.data());
 
-    const std::vector<uint8_t> expected = ReferenceMerge(c.depth, plane.data(), bytesPerLine, n);
+    const std::vector<uint8_t> expected =
+        test::ReferenceMerge(c.depth, plane.data(), bytesPerLine, n);
     FUZZ_CHECK(std::equal(expected.begin(), expected.end(), merged.begin()),
                "merge of depth " + std::to_string(c.depth) + " differs from the pixel model");
     FUZZ_CHECK(std::all_of(merged.begin() + static_cast<std::ptrdiff_t>(written), merged.end(),

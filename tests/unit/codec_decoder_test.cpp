@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/rle_decoder.h"
+#include "support/reference_codec.h"
 
 namespace pcxflt::codec {
 
@@ -223,52 +224,6 @@ TEST(DecoderRefill, FailedReadEndsTheDataForGood) {
 // ---------------------------------------------------------------------------
 // Differential property test against the literal byte-at-a-time algorithm.
 
-template <class Refill>
-int32_t reference_decode(uint8_t* out, int32_t length, uint8_t* input, RleDecoderState& s,
-                         Refill& refill) {
-    if (length <= 0) return 0;
-    std::memset(out, 0, static_cast<size_t>(length));
-    int32_t produced = 0;
-    const auto fetch = [&] {
-        if (s.pos < s.fill) {
-            s.value = input[s.pos];
-            s.pos += 1;
-            return true;
-        }
-        const int32_t r = refill(input, s.fill);
-        s.fill = r > 0 ? static_cast<uint32_t>(r) : 0;
-        if (s.fill == 0) return false;
-        s.pos = 1;
-        s.value = input[0];
-        return true;
-    };
-    const auto pay_run = [&] {
-        while (s.count != 0) {
-            if (produced >= length) return false;
-            out[produced++] = s.value;
-            s.count -= 1;
-        }
-        return true;
-    };
-    if (!pay_run()) return produced;
-    while (produced < length) {
-        if (!fetch()) return produced;
-        if ((s.value & 0xC0) == 0xC0) {
-            s.count = s.value & 0x3Fu;
-            if (!fetch()) {
-                s.count = 0;  // the lenient drop of a run whose value never came
-                return produced;
-            }
-            if (!pay_run()) return produced;
-        } else {
-            out[produced++] = s.value;
-            s.value = 0;
-            s.count = 0;
-        }
-    }
-    return produced;
-}
-
 // Code with every feature in it: literals, count bytes of every size
 // (0xC0 included), runs of high bytes, stretches of literals, and noise that
 // puts count bytes anywhere.
@@ -320,7 +275,7 @@ TEST(DecoderProperty, MatchesTheByteAtATimeAlgorithm) {
             Bytes fast_line(line_size, kSentinel), reference_line(line_size, kSentinel);
             const int32_t got =
                 DecodeRleLine(fast_line.data(), length, fast_input.data(), fast, fast_source);
-            const int32_t want = reference_decode(
+            const int32_t want = test::ReferenceDecodeLine(
                 reference_line.data(), length, reference_input.data(), reference, reference_source);
             ASSERT_EQ(got, want) << "call " << call;
             ASSERT_EQ(fast, reference) << "call " << call;

@@ -8,6 +8,7 @@
 
 #include "codec/rle_decoder.h"
 #include "codec/rle_encoder.h"
+#include "support/reference_codec.h"
 
 namespace pcxflt::codec {
 namespace {
@@ -101,34 +102,6 @@ TEST(EncoderBounds, EmptyLineWritesNothing) {
 // ---------------------------------------------------------------------------
 // Property: random lines decode back exactly and match the byte-wise algorithm.
 
-Bytes reference_encode(const Bytes& line) {
-    Bytes out;
-    if (line.empty()) return out;
-    const auto emit = [&](uint8_t v, uint32_t n) {
-        if (n == 0) return;
-        if (n >= 2 || v >= 0xC0) out.push_back(static_cast<uint8_t>(0xC0 + n));
-        out.push_back(v);
-    };
-    uint8_t v = line[0];
-    uint32_t n = 1;
-    for (size_t i = 1; i < line.size(); ++i) {
-        const uint8_t b = line[i];
-        if (b == v) {
-            n += 1;
-            if (n == 63) {
-                emit(v, 63);
-                n = 0;
-            }
-        } else {
-            emit(v, n);
-            v = b;
-            n = 1;
-        }
-    }
-    emit(v, n);
-    return out;
-}
-
 Bytes decode(const Bytes& code, size_t length) {
     Bytes input(std::max<size_t>(code.size(), 1));
     size_t offset = 0;
@@ -172,7 +145,8 @@ TEST(EncoderProperty, RoundTripsAndMatchesTheByteWiseAlgorithm) {
     for (int trial = 0; trial < 2000; ++trial) {
         const Bytes line = random_line(rng);
         const Bytes code = encode(line);
-        ASSERT_EQ(code, reference_encode(line)) << "trial " << trial << ", length " << line.size();
+        ASSERT_EQ(code, test::ReferenceEncode(line))
+            << "trial " << trial << ", length " << line.size();
         ASSERT_EQ(decode(code, line.size()), line) << "trial " << trial;
     }
 }

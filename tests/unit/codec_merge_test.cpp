@@ -7,6 +7,7 @@
 
 #include "codec/bit_spread_table.h"
 #include "codec/plane_merge.h"
+#include "support/reference_codec.h"
 
 namespace pcxflt::codec {
 namespace {
@@ -89,31 +90,6 @@ TEST(BitSpreadTable, EveryEntryMovesBitKToBit2KPlus1) {
 // ---------------------------------------------------------------------------
 // Property: the fast rules against a pixel-by-pixel merge.
 
-int bit_of(const Bytes& planes, int32_t bytesPerLine, int32_t plane, int32_t x) {
-    return (planes[static_cast<size_t>(plane * bytesPerLine + x / 8)] >> (7 - x % 8)) & 1;
-}
-
-Bytes reference_merge(int32_t depth, const Bytes& planes, int32_t bytesPerLine, int32_t n) {
-    Bytes out;
-    if (depth == 2 || depth == 3 || depth == 4) {
-        const int32_t bits = depth == 2 ? 2 : 4;
-        out.assign(static_cast<size_t>(n * bits), 0);
-        for (int32_t x = 0; x < n * 8; ++x) {
-            int value = 0;
-            for (int32_t p = 0; p < depth; ++p) value |= bit_of(planes, bytesPerLine, p, x) << p;
-            const int32_t per_byte = 8 / bits;
-            const int32_t shift = 8 - bits * (x % per_byte + 1);
-            out[static_cast<size_t>(x / per_byte)] |= static_cast<uint8_t>(value << shift);
-        }
-    } else {
-        for (int32_t i = 0; i < n; ++i) {
-            for (int32_t p = 0; p < 3; ++p)
-                out.push_back(planes[static_cast<size_t>(p * bytesPerLine + i)]);
-        }
-    }
-    return out;
-}
-
 TEST(MergeProperty, MatchesPixelByPixelMerge) {
     std::mt19937 rng(3);
     std::uniform_int_distribution<int> byte(0, 255);
@@ -124,7 +100,7 @@ TEST(MergeProperty, MatchesPixelByPixelMerge) {
             const int32_t planes_used = depth <= 4 ? depth : 4;
             Bytes planes(static_cast<size_t>(planes_used * bytesPerLine));
             for (auto& b : planes) b = static_cast<uint8_t>(byte(rng));
-            const Bytes expected = reference_merge(depth, planes, bytesPerLine, n);
+            const Bytes expected = test::ReferenceMerge(depth, planes.data(), bytesPerLine, n);
 
             Bytes merged(expected.size() + kGuard, kSentinel);
             MergePlanes(depth, planes.data(), bytesPerLine, n, merged.data());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "load_fixture.h"
 #include "pcxflt/filter.h"
 #include "support/case_name.h"
 #include "support/pcx_builder.h"
@@ -21,25 +22,11 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-constexpr char kFile[] = "page.pcx";
 constexpr int32_t kReadSize = 4096;
 
-struct Load {
-    TestHost host;
-    BitmapDesc bitmap{};
-    LoadRequest request{};
-    RowCollector rows;
-
-    explicit Load(Bytes file, uint32_t page = 1, int32_t readSize = kReadSize) {
-        host.SetFile(kFile, std::move(file));
-        bitmap.BitsPerPixel = 8;
-        request.pszFileName = kFile;
-        request.pBitmap = &bitmap;
-        request.nPage = page;
-        request.nReadSize = readSize;
-        rows.Attach(request);
-    }
-    int32_t Run() { return fltLoad(&request); }
+struct Load : LoadCall {
+    explicit Load(Bytes file, uint32_t page = 1, int32_t readSize = kReadSize)
+        : LoadCall(std::move(file), page, readSize, 8) {}
     // The calls that release or set up, in order.
     std::vector<std::string> Releases() const {
         return host.LogText(

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "load_fixture.h"
 #include "pcxflt/filter.h"
 #include "support/case_name.h"
 #include "support/pcx_builder.h"
@@ -21,25 +22,10 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr char kFile[] = "page.pcx";
 using Rgb = std::array<uint8_t, 3>;
 
-struct Load {
-    TestHost host;
-    BitmapDesc bitmap{};
-    LoadRequest request{};
-    RowCollector rows;
-
-    explicit Load(Bytes file, uint32_t page = 1) {
-        host.SetFile(kFile, std::move(file));
-        bitmap.BitsPerPixel = 8;
-        request.pszFileName = kFile;
-        request.pBitmap = &bitmap;
-        request.nPage = page;
-        request.nReadSize = 4096;
-        rows.Attach(request);
-    }
-    int32_t Run() { return fltLoad(&request); }
+struct Load : LoadCall {
+    explicit Load(Bytes file, uint32_t page = 1) : LoadCall(std::move(file), page, 4096, 8) {}
 
     // The colour table behind the bitmap's palette: count x (blue, green, red, 0).
     Bytes Table() const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "load_fixture.h"
 #include "pcxflt/filter.h"
 #include "support/case_name.h"
 #include "support/pcx_builder.h"
@@ -20,26 +21,12 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-constexpr char kFile[] = "page.pcx";
 constexpr int32_t kReadSize = 16384;
 
-// One fltLoad through the test host. Members are made in order: the host first.
-struct Load {
-    TestHost host;
-    BitmapDesc bitmap{};
-    LoadRequest request{};
-    RowCollector rows;
-
-    explicit Load(Bytes file, uint32_t page = 1, int32_t readSize = kReadSize) {
-        host.SetFile(kFile, std::move(file));
-        bitmap.BitsPerPixel = 24;  // any accepted depth; the page's depth wins
-        request.pszFileName = kFile;
-        request.pBitmap = &bitmap;
-        request.nPage = page;
-        request.nReadSize = readSize;
-        rows.Attach(request);
-    }
-    int32_t Run() { return fltLoad(&request); }
+struct Load : LoadCall {
+    // 24 bits on entry: any accepted depth; the page's depth wins.
+    explicit Load(Bytes file, uint32_t page = 1, int32_t readSize = kReadSize)
+        : LoadCall(std::move(file), page, readSize, 24) {}
 };
 
 // Deterministic row content with runs, literals and bytes of 0xC0 and above.
@@ -384,12 +371,13 @@ TEST(Height, IsReadAgainBeforeEveryRow) {
     const Page page(1, 1, 1, 3, 2);
     TestHost host;
     host.SetFile(
-        kFile, PcxBuilder().BitsPerPixel(1).Size(8, 1).BytesPerLine(1).Rows(page.Lines()).Build());
+        kLoadedFile,
+        PcxBuilder().BitsPerPixel(1).Size(8, 1).BytesPerLine(1).Rows(page.Lines()).Build());
     BitmapDesc bitmap{};
     bitmap.BitsPerPixel = 1;
     std::vector<int32_t> seen;
     LoadRequest request{};
-    request.pszFileName = kFile;
+    request.pszFileName = kLoadedFile;
     request.pBitmap = &bitmap;
     request.pfnCallback = &Growing::Callback;
     request.pUserData = reinterpret_cast<uintptr_t>(&seen);

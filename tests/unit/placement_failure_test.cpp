@@ -24,10 +24,6 @@ using ::testing::ElementsAre;
 constexpr uint32_t kBlock = 4100;
 constexpr uint32_t kShiftPlain = 4100;  // a plain file's data moves from 0 to 4100
 
-const Bytes& Plain10000() {
-    static const Bytes page = PcxPage(10000, 4);
-    return page;
-}
 // The plain file once it is a DCX file, before the new page is written.
 Bytes PlainAsDcx() {
     return DcxBuilder().Entries({4100, 14100}).Page(Plain10000()).Build();
@@ -260,19 +256,6 @@ struct SweepCase {
     uint32_t dirLen;      // bytes of the new directory
     bool roomMade;
 };
-
-const Bytes& P1() {
-    static const Bytes page = PcxPage(4900, 1);
-    return page;
-}
-const Bytes& P2() {
-    static const Bytes page = PcxPage(11000, 2);
-    return page;
-}
-const Bytes& P3() {
-    static const Bytes page = PcxPage(10000, 3);
-    return page;
-}
 
 const SweepCase kSweeps[] = {
     {"PlainFileGainsPage", [] { return Plain10000(); }, 0, 2, 4096, PlainAsDcx, 0, 16, true},

@@ -48,6 +48,27 @@ inline const Bytes& NewPage() {
     return page;
 }
 
+// Three pages as this module lays them out in a DCX file: at 4100, 9000 and
+// 20000, the file ending at 30000.
+inline const Bytes& P1() {
+    static const Bytes page = PcxPage(4900, 1);
+    return page;
+}
+inline const Bytes& P2() {
+    static const Bytes page = PcxPage(11000, 2);
+    return page;
+}
+inline const Bytes& P3() {
+    static const Bytes page = PcxPage(10000, 3);
+    return page;
+}
+
+// A plain PCX file of one page, 10000 bytes.
+inline const Bytes& Plain10000() {
+    static const Bytes page = PcxPage(10000, 4);
+    return page;
+}
+
 inline SaveRequest PlacementRequest(uint32_t saveFlags, int32_t page, uint32_t convertFlags = 0) {
     SaveRequest request{};
     request.pszFileName = kPlacedFile;

@@ -19,24 +19,6 @@ constexpr uint32_t kReopen = 0x800A;   // existing PCX or DCX file, pages in pla
 constexpr uint32_t kNewFile = 0x8302;  // created, or cut to zero length
 constexpr uint32_t kBoth = SAVE_REPLACE | SAVE_INSERT;
 
-// Three pages as this module lays them out: at 4100, 9000 and 20000, the
-// file ending at 30000.
-const Bytes& P1() {
-    static const Bytes page = PcxPage(4900, 1);
-    return page;
-}
-const Bytes& P2() {
-    static const Bytes page = PcxPage(11000, 2);
-    return page;
-}
-const Bytes& P3() {
-    static const Bytes page = PcxPage(10000, 3);
-    return page;
-}
-const Bytes& Plain10000() {
-    static const Bytes page = PcxPage(10000, 4);
-    return page;
-}
 Bytes Foreign() {
     Bytes bytes = Pattern(5000, 5);
     bytes[0] = 'G';  // neither a PCX header nor the DCX magic
