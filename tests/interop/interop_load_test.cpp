@@ -26,14 +26,7 @@ int32_t bitmap_bits(int32_t depth) {
 RgbImage expected_from(Peer peer, PeerLayout layout, const RgbImage& peer_decode,
                        const PeerPageHeader& header) {
     if (peer != Peer::kImageMagick || layout != PeerLayout::kBilevel) return peer_decode;
-    RgbImage expected = peer_decode;
-    for (int32_t y = 0; y < expected.height; ++y) {
-        for (int32_t x = 0; x < expected.width; ++x) {
-            const bool black = peer_decode.at(x, y) == Rgb{0, 0, 0};
-            expected.set(x, y, black ? header.colour1 : header.colour0);
-        }
-    }
-    return expected;
+    return imagemagick_bilevel_by_palette(peer_decode, header);
 }
 
 class PeerFileLoad : public ::testing::TestWithParam<PeerFileCase> {};

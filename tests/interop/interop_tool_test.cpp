@@ -52,14 +52,7 @@ std::optional<RgbImage> read_output(const std::string& path) {
 RgbImage expected_from(Peer peer, int32_t depth, const RgbImage& peer_decode,
                        const PeerPageHeader& header) {
     if (peer != Peer::kImageMagick || depth != 1) return peer_decode;
-    RgbImage expected = peer_decode;
-    for (int32_t y = 0; y < expected.height; ++y) {
-        for (int32_t x = 0; x < expected.width; ++x) {
-            const bool black = peer_decode.at(x, y) == Rgb{0, 0, 0};
-            expected.set(x, y, black ? header.colour1 : header.colour0);
-        }
-    }
-    return expected;
+    return imagemagick_bilevel_by_palette(peer_decode, header);
 }
 
 // What a reader shows for a page pcxtool wrote holding `picture`: the

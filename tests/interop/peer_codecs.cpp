@@ -304,4 +304,15 @@ int peer_page_count(Peer peer, const std::string& path, const ScratchDir& scratc
     return int(std::count(text.begin(), text.end(), '\n'));
 }
 
+RgbImage imagemagick_bilevel_by_palette(const RgbImage& peer_decode, const PeerPageHeader& header) {
+    RgbImage expected = peer_decode;
+    for (int32_t y = 0; y < expected.height; ++y) {
+        for (int32_t x = 0; x < expected.width; ++x) {
+            const bool black = peer_decode.at(x, y) == Rgb{0, 0, 0};
+            expected.set(x, y, black ? header.colour1 : header.colour0);
+        }
+    }
+    return expected;
+}
+
 }  // namespace pcxflt::interop

@@ -55,6 +55,11 @@ struct PeerPageHeader {
 };
 PeerPageHeader peer_page_header(const std::string& path, int page_index = 0);
 
+// An ImageMagick 1-bit page as a reader that follows the header palette
+// shows it: ImageMagick reads bit 1 as black whatever the palette says, so
+// its black pixels take entry 1's colour and its white ones entry 0's.
+RgbImage imagemagick_bilevel_by_palette(const RgbImage& peer_decode, const PeerPageHeader& header);
+
 struct PeerImage {
     std::optional<RgbImage> image;
     std::string diagnostic;  // the commands run and what went wrong
