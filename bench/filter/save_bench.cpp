@@ -10,6 +10,7 @@
 #include "bench_check.h"
 #include "filter_pages.h"
 #include "pcxflt/filter.h"
+#include "pcxflt/layout.h"
 #include "support/test_host.h"
 
 namespace pcxflt::bench {
@@ -26,7 +27,8 @@ class LeanConversion {
         caller_.Height = page.height;
         caller_.BitsPerPixel = page.hostBitsPerPixel;
         working_ = caller_;
-        working_.BytesPerLine = (page.width * page.hostBitsPerPixel + 31) / 32 * 4;
+        working_.BytesPerLine =
+            static_cast<int32_t>(pcxflt_row_stride(page.width, page.hostBitsPerPixel));
         working_.XResolution = 300;
         working_.YResolution = 300;
         rowBuffer_.assign(static_cast<size_t>(std::max(working_.BytesPerLine, page.rowBytes)), 0);

@@ -1,15 +1,15 @@
 // Run-length decoding of PCX plane lines, refilling the caller's input block
 // as it goes. Header-only so that the caller's refill inlines into the loop.
-//
-// Code: a byte with both top bits set (0xC0..0xFF) is a count byte whose low
-// six bits say how often the next byte repeats; any other byte stands for
-// itself once.
+// The code's bytes are described in codec/rle_code.h.
 #pragma once
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "codec/rle_code.h"
+#include "common/byte_order.h"
 
 namespace pcxflt::codec {
 
@@ -32,9 +32,6 @@ struct RleDecoderState {
 
 namespace rle_detail {
 
-inline constexpr uint8_t kCountMark = 0xC0;
-inline constexpr uint8_t kCountMask = 0x3F;
-
 // The fast loop stores this many copies of a run byte at once.
 inline constexpr uint32_t kWideStore = 16;
 // Longer runs (at most 63) take one store of this size where it fits.
@@ -44,20 +41,9 @@ inline constexpr uint32_t kLongStore = 64;
 inline constexpr uint32_t kFastInput = 8;
 inline constexpr uint32_t kFastRoom = kWideStore;
 
-[[nodiscard]] inline uint64_t load_le64(const uint8_t* p) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    return word;
-}
-
 // Bit 7 of every byte of `word` that is a count byte (both top bits set).
 [[nodiscard]] constexpr uint64_t count_byte_marks(uint64_t word) {
     return word & (word << 1) & 0x8080808080808080ull;
-}
-
-[[nodiscard]] constexpr bool is_count_byte(uint8_t b) {
-    return (b & kCountMark) == kCountMark;
 }
 
 // One refill of the input block; returns the new fill. A refill result <= 0
@@ -158,7 +144,7 @@ template <class Refill>
                     op += n;
                     value = v;
                 } else {
-                    const uint64_t word = load_le64(ip);
+                    const uint64_t word = common::load_le64(ip);
                     std::memcpy(op, ip, 8);
                     // At least one literal: byte 0 is not a count byte.
                     const auto literals =

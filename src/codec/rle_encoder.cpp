@@ -3,20 +3,13 @@
 #include <bit>
 #include <cstring>
 
-#include "format/limits.h"
+#include "codec/rle_code.h"
+#include "common/byte_order.h"
 
 namespace pcxflt::codec {
 namespace {
 
-constexpr uint8_t kCountMark = 0xC0;
-constexpr uint8_t kFullRun = kCountMark + format::kMaxRun;  // 0xFF
-
-[[nodiscard]] inline uint64_t load_le64(const uint8_t* p) {
-    uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    return word;
-}
+constexpr uint8_t kFullRun = kCountMark + kMaxRun;  // 0xFF
 
 // End of the run of `v` that starts before `from`: the first index at or
 // after `from` whose byte differs, or `length`. Eight bytes at a time while
@@ -26,7 +19,7 @@ constexpr uint8_t kFullRun = kCountMark + format::kMaxRun;  // 0xFF
     const uint64_t pattern = 0x0101010101010101ull * v;
     uint32_t i = from;
     while (length - i >= 8) {
-        const uint64_t diff = load_le64(source + i) ^ pattern;
+        const uint64_t diff = common::load_le64(source + i) ^ pattern;
         if (diff != 0) return i + static_cast<uint32_t>(std::countr_zero(diff) / 8);
         i += 8;
     }
@@ -57,7 +50,7 @@ uint32_t EncodeRleLine(const uint8_t* source, uint32_t length, uint8_t* output) 
             // content are long, and cut it into runs of at most 63.
             const uint32_t end = run_end(source, i + 2, length, v);
             uint32_t n = end - i;
-            for (; n >= format::kMaxRun; n -= format::kMaxRun) {
+            for (; n >= kMaxRun; n -= kMaxRun) {
                 op[0] = kFullRun;
                 op[1] = v;
                 op += 2;

@@ -5,6 +5,8 @@
 
 #include "codec/plane_merge.h"
 #include "codec/rle_decoder.h"
+#include "common/color_table.h"
+#include "filter/buffer_limits.h"
 #include "filter/export.h"
 #include "filter/load_buffers.h"
 #include "filter/load_scope.h"
@@ -43,7 +45,7 @@ struct InputBlock {
     uint32_t capacity = 0;
 };
 InputBlock alloc_input(int32_t readSize) {
-    for (int32_t size = readSize; size > 0; size -= format::kInputShrinkStep) {
+    for (int32_t size = readSize; size > 0; size -= kInputShrinkStep) {
         if (void* block = HostAlloc(static_cast<uint32_t>(size))) {
             return {static_cast<uint8_t*>(block), static_cast<uint32_t>(size)};
         }
@@ -111,7 +113,7 @@ int32_t deliver_rows(const LoadRequest& request, RowSource& source) {
 int32_t load(const LoadRequest& request) {
     BitmapDesc* bitmap = request.pBitmap;
     const int32_t orderOnEntry = bitmap->Order;
-    uint8_t table[format::kColorTableSize] = {};
+    uint8_t table[common::kColorTableSize] = {};
 
     // The caller's depth plays no further part: rows come in the page's.
     if (!is_host_depth(bitmap->BitsPerPixel)) return ERR_BITS_PER_PIXEL;

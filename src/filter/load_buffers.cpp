@@ -2,17 +2,17 @@
 
 #include <algorithm>
 
-#include "format/checked.h"
-#include "format/limits.h"
+#include "common/checked.h"
+#include "filter/buffer_limits.h"
 
 namespace pcxflt::filter {
 namespace {
 
-using format::checked_add;
-using format::checked_mul;
+using common::checked_add;
+using common::checked_mul;
 
-constexpr auto kSlack = static_cast<int32_t>(format::kRowBufferSlack);
-constexpr auto kPlaneSlack = static_cast<int32_t>(format::kPlaneBufferSlack);
+constexpr auto kSlack = static_cast<int32_t>(kRowBufferSlack);
+constexpr auto kPlaneSlack = static_cast<int32_t>(kPlaneBufferSlack);
 
 // planes x bytesPerLine + slack, or nullopt past 32 bits.
 std::optional<int32_t> lines_plus(int32_t planes, int32_t bytesPerLine, int32_t slack) {

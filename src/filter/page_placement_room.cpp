@@ -4,7 +4,8 @@
 #include <cstring>
 #include <optional>
 
-#include "format/checked.h"
+#include "common/checked.h"
+#include "filter/buffer_limits.h"
 #include "format/dcx_directory.h"
 #include "format/limits.h"
 #include "pcxflt/host.h"
@@ -12,7 +13,7 @@
 namespace pcxflt::filter {
 namespace {
 
-using format::checked_add;
+using common::checked_add;
 using format::kDirectoryBlockSize;
 
 // HostSeek takes signed 32-bit offsets: nothing beyond this can be reached,
@@ -27,8 +28,7 @@ struct CopyBuffer {
 // As large as memory allows, from 32 KiB down in steps of 1 KiB: a big
 // buffer moves large files in few reads and writes, a small one still works.
 CopyBuffer allocate_copy_buffer() {
-    for (uint32_t size = format::kCopyBufferMax; size >= format::kCopyBufferStep;
-         size -= format::kCopyBufferStep) {
+    for (uint32_t size = kCopyBufferMax; size >= kCopyBufferStep; size -= kCopyBufferStep) {
         if (auto* data = static_cast<uint8_t*>(HostAlloc(size))) return {data, size};
     }
     return {};

@@ -5,14 +5,15 @@
 #include <cstring>
 
 #include "codec/rle_encoder.h"
+#include "common/checked.h"
 #include "filter/export.h"
 #include "filter/page_placement.h"
 #include "filter/save_scope.h"
-#include "format/checked.h"
 #include "format/limits.h"
 #include "format/pcx_header.h"
 #include "format/save_header.h"
 #include "pcxflt/filter.h"
+#include "pcxflt/layout.h"
 
 namespace pcxflt::filter {
 namespace {
@@ -96,11 +97,11 @@ int32_t plan_layout(const SaveRequest& request, const SaveScope& scope, Layout* 
                                          format::row_data_bytes(page.targetBits, page.width)) {
         return ERR_FILE_FORMAT;
     }
-    layout->planeLine = format::plane_line_length(page.targetBits, page.width);
+    layout->planeLine = pcxflt_plane_line_length(page.width, page.targetBits);
     layout->bytesPerLine = static_cast<uint32_t>(working->BytesPerLine);
 
-    const auto doubled = format::checked_mul(2u, static_cast<uint32_t>(page.width));
-    const auto codeSize = doubled ? format::checked_add(*doubled, kCodeBufferSlack) : doubled;
+    const auto doubled = common::checked_mul(2u, static_cast<uint32_t>(page.width));
+    const auto codeSize = doubled ? common::checked_add(*doubled, kCodeBufferSlack) : doubled;
     if (!codeSize) return ERR_FILE_FORMAT;
     layout->codeSize = *codeSize;
     return STATUS_OK;

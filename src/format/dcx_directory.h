@@ -5,17 +5,17 @@
 
 #include <cstdint>
 
-#include "format/byte_order.h"
+#include "common/byte_order.h"
 #include "format/limits.h"
 #include "pcxflt/filter.h"
 
 namespace pcxflt::format {
 
 [[nodiscard]] inline uint32_t directory_word(const uint8_t* block, uint32_t index) {
-    return load_le32(block + 4 * index);
+    return common::load_le32(block + 4 * index);
 }
 inline void set_directory_word(uint8_t* block, uint32_t index, uint32_t value) {
-    store_le32(block + 4 * index, value);
+    common::store_le32(block + 4 * index, value);
 }
 [[nodiscard]] inline bool has_dcx_magic(const uint8_t* block) {
     return directory_word(block, 0) == DCX_MAGIC;

@@ -1,4 +1,4 @@
-// Every size limit of the module, each with the reason it has that value.
+// The sizes the file format fixes, each with the reason it has that value.
 #pragma once
 
 #include <cstdint>
@@ -20,25 +20,5 @@ inline constexpr uint32_t kEmptyDirectoryLength = 8;
 inline constexpr uint8_t kTrailingPaletteMarker = 0x0C;
 inline constexpr uint32_t kTrailingPaletteSize = 768;
 inline constexpr uint32_t kTrailingPaletteOffsetFromEnd = 769;
-
-// Colour tables handed to the host: 256 entries of 4 bytes (B, G, R, 0).
-inline constexpr uint32_t kColorTableEntries = 256;
-inline constexpr uint32_t kColorTableSize = 1024;
-
-// Slack after the load's line buffers: the host reads whole rows and the
-// merge rules write whole groups, so a little room keeps both inside.
-inline constexpr uint32_t kRowBufferSlack = 20;
-inline constexpr uint32_t kPlaneBufferSlack = 8;
-
-// The load's input block shrinks in steps of 1 KiB when memory is short.
-inline constexpr int32_t kInputShrinkStep = 1024;
-
-// Page placement moves data through a buffer of up to 32 KiB, shrinking by
-// 1 KiB when memory is short (32 tries in all).
-inline constexpr uint32_t kCopyBufferMax = 32768;
-inline constexpr uint32_t kCopyBufferStep = 1024;
-
-// A run-length count byte holds at most 63 repeats.
-inline constexpr uint32_t kMaxRun = 63;
 
 }  // namespace pcxflt::format

@@ -44,11 +44,11 @@ int32_t read_trailing_palette(int32_t handle, PageBounds page, ColorTable table)
                        HostRead(handle, scratch.data(), kTrailingPaletteSize) ==
                            static_cast<int32_t>(kTrailingPaletteSize);
     if (found) {
-        copy_rgb_entries(scratch.data(), kColorTableEntries, table);
+        copy_rgb_entries(scratch.data(), common::kColorTableEntries, table);
     } else {
         // Lenient: no marker, or a palette cut short, gives a grey ramp
         // rather than a failed load; many writers omit the palette.
-        for (uint32_t i = 0; i < kColorTableEntries; ++i) {
+        for (uint32_t i = 0; i < common::kColorTableEntries; ++i) {
             const auto grey = static_cast<uint8_t>(i);
             set_entry(table, i, grey, grey, grey);
         }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "common/color_table.h"
 #include "format/limits.h"
 #include "format/pcx_header.h"
 
@@ -33,7 +34,7 @@ struct LoadDepth {
 }
 
 // The table handed to HostCreatePalette: 256 entries of blue, green, red, 0.
-using ColorTable = std::span<uint8_t, kColorTableSize>;
+using ColorTable = std::span<uint8_t, common::kColorTableSize>;
 
 // Where the page lies in the file, as LocatePage reports it.
 struct PageBounds {

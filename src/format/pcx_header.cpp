@@ -2,10 +2,13 @@
 
 #include <cstring>
 
-#include "format/byte_order.h"
+#include "common/byte_order.h"
 
 namespace pcxflt::format {
 namespace {
+
+using common::load_le16;
+using common::store_le16;
 
 // Field offsets inside the 128-byte header.
 constexpr uint32_t kOffManufacturer = 0;

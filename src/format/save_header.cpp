@@ -3,6 +3,9 @@
 #include <cstring>
 #include <limits>
 
+#include "common/color_table.h"
+#include "pcxflt/layout.h"
+
 namespace pcxflt::format {
 namespace {
 
@@ -82,16 +85,6 @@ bool fill_color_map(const SavePage& page, PaletteEntries palette, uint8_t* map) 
 
 }  // namespace
 
-uint32_t plane_line_length(int32_t targetBits, int32_t width) {
-    if (width <= 0) return 0;
-    const auto w = static_cast<uint32_t>(width);  // at most 2^31 - 1: w + 7 cannot wrap
-    uint32_t bytes = w;
-    if (targetBits == 1) bytes = (w + 7) / 8;
-    if (targetBits == 4) bytes = (w + 1) / 2;
-    // Plane lines are kept even: the odd line's last byte is a pad.
-    return bytes + (bytes & 1u);
-}
-
 uint64_t row_data_bytes(int32_t targetBits, int32_t width) {
     if (width <= 0 || targetBits <= 0) return 0;
     const uint64_t bits = static_cast<uint64_t>(width) * static_cast<uint64_t>(targetBits);
@@ -102,7 +95,8 @@ bool fits_header(const SavePage& page) {
     if (page.width < 1 || page.height < 0) return false;
     // XMax and YMax are the inclusive edges, one below width and height.
     if (page.width - 1 > kFieldMax || page.height - 1 > kFieldMax) return false;
-    return plane_line_length(page.targetBits, page.width) <= static_cast<uint32_t>(kFieldMax);
+    return pcxflt_plane_line_length(page.width, page.targetBits) <=
+           static_cast<uint32_t>(kFieldMax);
 }
 
 bool reads_palette(const SavePage& page) {
@@ -130,13 +124,14 @@ SaveHeader build_save_header(const SavePage& page, PaletteEntries palette) {
     out.invert = fill_color_map(page, palette, h.ColorMap);
     h.Reserved = 0;
     h.NPlanes = static_cast<int8_t>(trueColor ? 3 : 1);
-    h.BytesPerLine = low16(static_cast<int32_t>(plane_line_length(page.targetBits, page.width)));
+    h.BytesPerLine =
+        low16(static_cast<int32_t>(pcxflt_plane_line_length(page.width, page.targetBits)));
     h.PaletteInfo = kPaletteInfoWritten;
     return out;
 }
 
 void trailing_palette(PaletteEntries palette, std::span<uint8_t, kTrailingPaletteSize> out) {
-    copy_rgb(palette, kColorTableEntries, out.data());
+    copy_rgb(palette, common::kColorTableEntries, out.data());
 }
 
 }  // namespace pcxflt::format

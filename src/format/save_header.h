@@ -14,12 +14,6 @@ namespace pcxflt::format {
 inline constexpr uint32_t kPaletteRecordEntriesSize = 1024;
 using PaletteEntries = std::span<const uint8_t, kPaletteRecordEntriesSize>;
 
-// Bytes of one plane line for target depth `targetBits` (1, 4, 8 or 24)
-// and a width of `width` pixels, rounded up to an even count: the header's
-// BytesPerLine, and the number of bytes coded per plane line. 0 for a width
-// of 0 or below.
-[[nodiscard]] uint32_t plane_line_length(int32_t targetBits, int32_t width);
-
 // Bytes of pixel data in one converted row at the target depth (24 bits:
 // three per pixel), before any rounding to an even count. 0 for a width of
 // 0 or below.
@@ -36,7 +30,8 @@ struct SavePage {
     int32_t yResolution = 0;
 };
 
-// True when the page fits the header's signed 16-bit fields: XMax = width
+// True when the page fits the header's signed 16-bit fields (the plane
+// line's length is pcxflt_plane_line_length of pcxflt/layout.h): XMax = width
 // - 1, YMax = height - 1 and BytesPerLine. Widths below 1 and heights below
 // 0 are not pages. The module's own reader takes these fields as signed, so
 // a page that does not fit would read back wrong or not at all.

@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <optional>
 
-#include "format/checked.h"
+#include "common/checked.h"
 #include "host/export.h"
 #include "pcxflt/host.h"
+#include "pcxflt/layout.h"
 
 namespace {
 
-using pcxflt::format::checked_add;
-using pcxflt::format::checked_mul;
+using pcxflt::common::checked_mul;
 
 bool known_depth(int32_t bitsPerPixel) {
     switch (bitsPerPixel) {
@@ -27,14 +27,10 @@ bool known_depth(int32_t bitsPerPixel) {
     }
 }
 
-// Bytes of one stored row: the bits rounded up to whole 32-bit words.
-// Empty when the row does not fit the descriptor's int32 field.
+// Bytes of one stored row; empty when the row does not fit the
+// descriptor's int32 field.
 std::optional<int32_t> row_bytes(int32_t width, int32_t bitsPerPixel) {
-    const auto bits = checked_mul<int64_t>(width, bitsPerPixel);
-    if (!bits) return std::nullopt;
-    const auto padded = checked_add<int64_t>(*bits, 31);
-    if (!padded) return std::nullopt;
-    const int64_t bytes = *padded / 32 * 4;
+    const int64_t bytes = pcxflt_row_stride(width, bitsPerPixel);
     if (bytes > INT32_MAX) return std::nullopt;
     return static_cast<int32_t>(bytes);
 }

@@ -2,13 +2,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "format/limits.h"
+#include "common/color_table.h"
 #include "host/export.h"
 #include "pcxflt/host.h"
 
 namespace {
 
-using pcxflt::format::kColorTableSize;
+using pcxflt::common::kColorTableSize;
 
 struct Rgb {
     uint8_t r, g, b;

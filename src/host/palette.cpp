@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "format/limits.h"
+#include "common/color_table.h"
 #include "host/export.h"
 #include "pcxflt/host.h"
 
-using pcxflt::format::kColorTableEntries;
-using pcxflt::format::kColorTableSize;
+using pcxflt::common::kColorTableEntries;
+using pcxflt::common::kColorTableSize;
 
 // Always a full 256-entry table, zeros after the last entry, so a host can
 // look up any 8-bit index without checking the count first.

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "pcxflt/layout.h"
+
 namespace pcxflt::concurrency {
 namespace {
 
@@ -81,7 +83,7 @@ int32_t Info(const char* name, FileInfo* info, int32_t, int32_t) {
 }
 
 int32_t PaddedRow(int32_t width, int32_t bits) {
-    return (width * bits + 31) / 32 * 4;
+    return static_cast<int32_t>(pcxflt_row_stride(width, bits));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The public headers must stand alone as C++ and agree with the C view.
 #include "pcxflt/filter.h"
 #include "pcxflt/host.h"
+#include "pcxflt/layout.h"
 
 #include <type_traits>
 

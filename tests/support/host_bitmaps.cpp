@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pcxflt/host.h"
+#include "pcxflt/layout.h"
 #include "test_host_state.h"
 
 using pcxflt::test::CallRecord;
@@ -54,8 +55,7 @@ int32_t InitBitmap(pcxflt::test::TestHost::State& state, BitmapDesc* bitmap, int
     bitmap->Height = 0;
     bitmap->BytesPerLine = 0;
     if (width <= 0 || height <= 0 || !KnownDepth(bits)) return HOST_BITMAP_BAD_SIZE;
-    // int64 cannot overflow here: width and bits are at most 2^31 and 32.
-    const int64_t rowBytes = (static_cast<int64_t>(width) * bits + 31) / 32 * 4;
+    const int64_t rowBytes = pcxflt_row_stride(width, bits);
     const uint64_t limit = bitmap->nMaxPixels != 0 ? bitmap->nMaxPixels : state.pixelLimit;
     const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
     if (rowBytes > INT32_MAX || pixels > limit) return HOST_BITMAP_TOO_LARGE;

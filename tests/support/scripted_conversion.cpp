@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pcxflt/layout.h"
 #include "registry.h"
 #include "test_host.h"
 #include "test_host_state.h"
@@ -11,17 +12,7 @@ namespace pcxflt::test {
 namespace {
 
 int32_t PaddedRowBytes(int32_t width, int32_t bits) {
-    if (width <= 0 || bits <= 0) return 0;
-    return static_cast<int32_t>((static_cast<int64_t>(width) * bits + 31) / 32 * 4);
-}
-
-// The bytes of one PCX plane line at target depth t, always even: the
-// filter codes that many bytes of the row buffer.
-size_t PlaneLineBytes(int32_t width, int32_t t) {
-    if (width <= 0) return 0;
-    const auto w = static_cast<size_t>(width);
-    size_t bytes = t == 1 ? (w + 7) / 8 : t == 4 ? (w + 1) / 2 : w;
-    return bytes + (bytes & 1);
+    return static_cast<int32_t>(pcxflt_row_stride(width, bits));
 }
 
 std::string FlagsText(const ConvertOptionsRec* options) {
@@ -121,7 +112,7 @@ int32_t ScriptedConversion::OnBegin(BitmapDesc* bitmap, BitmapDesc** working, in
     open_ = true;
     if (beginResult_ >= 1 && working && rowBuffer && palette) {
         size_t size = std::max<size_t>(std::max(working_.BytesPerLine, 0),
-                                       PlaneLineBytes(working_.Width, bitsPerPixel));
+                                       pcxflt_plane_line_length(working_.Width, bitsPerPixel));
         for (const auto& row : rows_) size = std::max(size, row.size());
         rowBuffer_ = std::vector<uint8_t>(size, rowPad_);
         *working = &working_;

@@ -1,6 +1,6 @@
 #include "status_check.h"
 
-#include "format/status.h"
+#include "common/status.h"
 
 namespace pcxflt::test {
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format/save_header.h"
+#include "pcxflt/layout.h"
 #include "support/case_name.h"
 
 namespace pcxflt::format {
@@ -53,7 +54,7 @@ class PlaneLineLength : public ::testing::TestWithParam<LengthCase> {};
 
 TEST_P(PlaneLineLength, IsEvenByteCountOfOnePlane) {
     const LengthCase& c = GetParam();
-    EXPECT_EQ(plane_line_length(c.bits, c.width), c.length);
+    EXPECT_EQ(pcxflt_plane_line_length(c.width, c.bits), c.length);
 }
 
 const LengthCase kLengthCases[] = {

@@ -11,6 +11,7 @@
 
 #include "format/limits.h"
 #include "pcxflt/filter.h"
+#include "pcxflt/layout.h"
 #include "support/case_name.h"
 #include "support/pcx_builder.h"
 #include "support/scripted_conversion.h"
@@ -333,7 +334,7 @@ Change Working(int32_t BitmapDesc::*field, int32_t value) {
 Change WorkingWidth(int32_t width, int32_t target) {
     return [=](SaveRequest& r, ScriptedConversion& image) {
         image.Working().Width = width;
-        image.Working().BytesPerLine = (width * target + 31) / 32 * 4;
+        image.Working().BytesPerLine = static_cast<int32_t>(pcxflt_row_stride(width, target));
         r.nBitsPerPixel = target;
     };
 }

@@ -5,12 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "checked.h"
 #include "error.h"
-#include "format/checked.h"
 
 namespace pcxtool {
-
-using pcxflt::format::checked_mul;
 
 void ImageRowSource::read_row(uint8_t* out) {
     if (next_ >= image_.header.height) throw ToolError("internal error: row past the image end");

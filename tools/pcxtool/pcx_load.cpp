@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "error.h"
-#include "format/checked.h"
 #include "pcx_probe.h"
+#include "pcxflt/layout.h"
 #include "pixel_pack.h"
 #include "status_text.h"
 
@@ -145,9 +145,9 @@ void stream_page(const Module& module, const std::string& path, uint32_t page,
     bitmap.Width = info.Width;
     bitmap.Height = info.Height;
     bitmap.BitsPerPixel = info.BitsPerPixel;
-    const auto rowBits = pcxflt::format::checked_mul<int64_t>(info.Width, info.BitsPerPixel);
-    if (!rowBits || *rowBits > INT32_MAX - 31) throw ToolError(path, "page too wide");
-    bitmap.BytesPerLine = static_cast<int32_t>((*rowBits + 31) / 32 * 4);
+    const int64_t stride = pcxflt_row_stride(info.Width, info.BitsPerPixel);
+    if (stride > INT32_MAX) throw ToolError(path, "page too wide");
+    bitmap.BytesPerLine = static_cast<int32_t>(stride);
     const BitmapGuard guard(bitmap);
 
     StreamContext ctx;

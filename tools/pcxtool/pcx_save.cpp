@@ -9,6 +9,7 @@
 
 #include "error.h"
 #include "pcx_probe.h"
+#include "pcxflt/layout.h"
 #include "pixel_pack.h"
 #include "status_text.h"
 
@@ -20,17 +21,8 @@ constexpr int32_t kMaxSide = 32768;
 constexpr int32_t kMaxPlaneLine = 32767;
 constexpr int32_t kMaxDpi = 32767;
 
-int32_t even(int32_t n) {
-    return n + (n & 1);
-}
-
-// Bytes of one PCX plane line at the target depth, always even.
 int32_t plane_line(int32_t width, int depth) {
-    switch (depth) {
-        case 1: return even((width + 7) / 8);
-        case 4: return even((width + 1) / 2);
-        default: return even(width);
-    }
+    return static_cast<int32_t>(pcxflt_plane_line_length(width, depth));
 }
 
 // The working bitmap's row stride: at least the plane line. At 24 bits the

@@ -15,7 +15,6 @@
 
 #include "diagnostics.h"
 #include "error.h"
-#include "format/checked.h"
 
 namespace pcxtool {
 namespace {

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "checked.h"
 #include "diagnostics.h"
 #include "error.h"
-#include "format/checked.h"
 
 namespace pcxtool {
 namespace {
@@ -61,14 +61,13 @@ PnmReader::PnmReader(const std::string& path, uint64_t maxPixels) : path_(path) 
         scale_[v] = static_cast<uint8_t>((v * 255u + maxval_ / 2) / maxval_);
     }
     const auto width = static_cast<size_t>(header_.width);
-    const auto samples = pcxflt::format::checked_mul<size_t>(width, static_cast<size_t>(channels_));
+    const auto samples = checked_mul<size_t>(width, static_cast<size_t>(channels_));
     if (!samples) fail("image too large");
     samples_.resize(*samples);
     if (!plain_) {
         const size_t bytesPerSample = maxval_ > 255 ? 2 : 1;
-        const auto rowBytes = format_ == '4'
-                                  ? (width + 7) / 8
-                                  : pcxflt::format::checked_mul(*samples, bytesPerSample);
+        const auto rowBytes =
+            format_ == '4' ? (width + 7) / 8 : checked_mul(*samples, bytesPerSample);
         if (!rowBytes) fail("image too large");
         raw_.resize(*rowBytes);
     }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace pcxflt::format {
+namespace pcxflt::common {
 
 template <typename T>
 [[nodiscard]] constexpr std::optional<T> checked_add(T a, T b) {
@@ -22,4 +22,4 @@ template <typename T>
     return r;
 }
 
-}  // namespace pcxflt::format
+}  // namespace pcxflt::common
