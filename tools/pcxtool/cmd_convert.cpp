@@ -1,5 +1,6 @@
 // pcxtool convert: one input to one output, several inputs to a DCX file,
 // a DCX file to one file per page, or (with --outdir) a batch.
+#include <algorithm>
 #include <thread>
 
 #include "commands.h"
@@ -106,7 +107,13 @@ int convert_batch(ModuleRef& module, const ParsedArgs& parsed, const ConvertSett
     if (const auto jobs = parsed.value("--jobs")) {
         request.jobs = static_cast<unsigned>(parse_integer(*jobs, 1, 1024, "-j"));
     }
-    return run_batch(module, request, settings);
+    // Each file's PNG gets the cores that the batch leaves over: none when
+    // the jobs already fill them.
+    const auto busy = static_cast<unsigned>(
+        std::max<size_t>(1, std::min<size_t>({request.jobs, request.files.size(), cores})));
+    ConvertSettings batchSettings = settings;
+    batchSettings.png_threads = std::max(1u, cores / busy);
+    return run_batch(module, request, batchSettings);
 }
 
 }  // namespace

@@ -19,8 +19,9 @@ std::unique_ptr<RowSource> open_raster(const InputFile& input, uint64_t maxPixel
 }
 
 std::unique_ptr<RowSink> open_writer(const OutputFormat& format, FILE* file,
-                                     const std::string& name) {
-    if (format.kind == FileKind::Png) return std::make_unique<PngWriter>(file, name);
+                                     const std::string& name, const ConvertSettings& settings) {
+    if (format.kind == FileKind::Png)
+        return std::make_unique<PngWriter>(file, name, settings.png());
     return std::make_unique<PnmWriter>(file, name, format.pnm);
 }
 
@@ -133,7 +134,7 @@ void convert_to_file(const Module& module, const PageRef& source, const OutputFo
     }
     check_single_page(source);
     OutputFile out(output);
-    const std::unique_ptr<RowSink> writer = open_writer(format, out.stream(), output);
+    const std::unique_ptr<RowSink> writer = open_writer(format, out.stream(), output, settings);
     ResolutionOverride sink(*writer, settings.dpi);
     if (source.input.pcx()) {
         stream_page(module, source.input.path, source.page, settings.load(), sink);

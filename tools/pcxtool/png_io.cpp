@@ -1,4 +1,4 @@
-// PNG reading and writing through libpng.
+// PNG reading through libpng, writing through pcxtool's own encoder.
 //
 // libpng reports a fatal error by longjmp to the jump point of the
 // png_struct. Every function below that calls into libpng sets that point
@@ -15,6 +15,8 @@
 
 #include "diagnostics.h"
 #include "error.h"
+#include "pixel_pack.h"
+#include "png_encoder.h"
 
 namespace pcxtool {
 namespace {
@@ -245,105 +247,95 @@ void PngReader::convert_row(const uint8_t* raw, uint8_t* out) const {
 
 namespace {
 
-struct WriteFields {
-    png_uint_32 width;
-    png_uint_32 height;
-    int bitDepth;
-    int colorType;
-    const png_color* palette;
-    int paletteCount;
-    png_uint_32 xPerMetre;  // 0: no pHYs
-    png_uint_32 yPerMetre;
+// The encoder's bytes into the output stream.
+class FileBytes final : public PngByteSink {
+  public:
+    FileBytes(FILE* file, const std::string& name) : file_(file), name_(name) {}
+    void write(const uint8_t* data, size_t size) override {
+        if (std::fwrite(data, 1, size, file_) != size) {
+            throw ToolError(name_, std::string("cannot write PNG: ") + std::strerror(errno));
+        }
+    }
+
+  private:
+    FILE* file_;
+    const std::string& name_;
 };
-
-bool write_png_header(png_structp png, png_infop info, FILE* file, const WriteFields* f) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, file);
-    png_set_IHDR(png, info, f->width, f->height, f->bitDepth, f->colorType, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (f->colorType == PNG_COLOR_TYPE_PALETTE) {
-        png_set_PLTE(png, info, f->palette, f->paletteCount);
-    }
-    if (f->xPerMetre != 0 && f->yPerMetre != 0) {
-        png_set_pHYs(png, info, f->xPerMetre, f->yPerMetre, PNG_RESOLUTION_METER);
-    }
-    png_write_info(png, info);
-    // Indices arrive one per byte; libpng packs them to the bit depth.
-    if (f->bitDepth < 8) png_set_packing(png);
-    return true;
-}
-
-bool write_png_row(png_structp png, png_const_bytep row) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_write_row(png, row);
-    return true;
-}
-
-bool write_png_end(png_structp png, png_infop info) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_write_end(png, info);
-    return true;
-}
 
 }  // namespace
 
 struct PngWriter::State {
-    PngError error;
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-
-    State() = default;
-    State(const State&) = delete;
-    State& operator=(const State&) = delete;
-    ~State() {
-        if (png != nullptr) png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
-    }
+    std::unique_ptr<FileBytes> bytes;
+    std::unique_ptr<PngEncoder> encoder;
+    std::vector<uint8_t> packed;  // an unpacked indexed row, packed again
 };
 
-PngWriter::PngWriter(FILE* file, std::string name)
-    : file_(file), name_(std::move(name)), state_(std::make_unique<State>()) {}
+PngWriter::PngWriter(FILE* file, std::string name, const PngSettings& settings)
+    : file_(file), name_(std::move(name)), settings_(settings), state_(std::make_unique<State>()) {}
 
 PngWriter::~PngWriter() = default;
 
 void PngWriter::begin(const ImageHeader& header) {
     State& s = *state_;
-    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s.error, on_png_error, on_png_warning);
-    if (s.png != nullptr) s.info = png_create_info_struct(s.png);
-    if (s.info == nullptr) throw ToolError(name_, "out of memory");
-
     indexed_ = header.indexed();
-    std::vector<png_color> palette;
+    depth_ = header.depth;
+    width_ = header.width;
+    PngFormat format;
+    format.width = static_cast<uint32_t>(header.width);
+    format.height = static_cast<uint32_t>(header.height);
+    format.bit_depth = indexed_ ? header.depth : 8;
+    format.colour = indexed_ ? PngColour::Palette : PngColour::Rgb;
     if (indexed_) {
         const size_t limit = size_t{1} << header.depth;
         std::vector<Rgb> entries = header.palette;
         if (entries.empty()) entries = grey_ramp(static_cast<int>(limit));
         if (entries.size() > limit) entries.resize(limit);
-        for (const Rgb& c : entries) palette.push_back(png_color{c.r, c.g, c.b});
+        for (const Rgb& c : entries) format.palette.insert(format.palette.end(), {c.r, c.g, c.b});
     }
-    const WriteFields fields{
-        static_cast<png_uint_32>(header.width),
-        static_cast<png_uint_32>(header.height),
-        indexed_ ? header.depth : 8,
-        indexed_ ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
-        palette.data(),
-        static_cast<int>(palette.size()),
-        header.x_dpi > 0 ? metres_from_dpi(header.x_dpi) : 0,
-        header.y_dpi > 0 ? metres_from_dpi(header.y_dpi) : 0,
-    };
-    if (!write_png_header(s.png, s.info, file_, &fields)) {
-        throw ToolError(name_, std::string("cannot write PNG: ") + s.error.text);
+    if (header.x_dpi > 0 && header.y_dpi > 0) {
+        format.x_per_metre = metres_from_dpi(header.x_dpi);
+        format.y_per_metre = metres_from_dpi(header.y_dpi);
     }
+    s.bytes = std::make_unique<FileBytes>(file_, name_);
+    try {
+        s.encoder = std::make_unique<PngEncoder>(*s.bytes, format, settings_);
+    } catch (const PngEncodeError& e) {
+        throw ToolError(name_, std::string("cannot write PNG: ") + e.what());
+    }
+    if (indexed_ && depth_ < 8) s.packed.resize(s.encoder->row_bytes());
 }
 
 void PngWriter::write_row(const uint8_t* row) {
-    if (!write_png_row(state_->png, row)) {
-        throw ToolError(name_, std::string("cannot write PNG: ") + state_->error.text);
+    State& s = *state_;
+    try {
+        if (indexed_ && depth_ < 8) {
+            pack_indices(row, depth_, width_, s.packed.data());
+            s.encoder->write_row(s.packed.data());
+        } else {
+            s.encoder->write_row(row);
+        }
+    } catch (const PngEncodeError& e) {
+        throw ToolError(name_, std::string("cannot write PNG: ") + e.what());
     }
 }
 
+// Indexed rows as the module delivers them, MSB first at the image's
+// depth, are PNG's own row layout.
+bool PngWriter::write_packed_row(const uint8_t* packed) {
+    if (!indexed_) return false;
+    try {
+        state_->encoder->write_row(packed);
+    } catch (const PngEncodeError& e) {
+        throw ToolError(name_, std::string("cannot write PNG: ") + e.what());
+    }
+    return true;
+}
+
 void PngWriter::finish() {
-    if (!write_png_end(state_->png, state_->info)) {
-        throw ToolError(name_, std::string("cannot write PNG: ") + state_->error.text);
+    try {
+        state_->encoder->finish();
+    } catch (const PngEncodeError& e) {
+        throw ToolError(name_, std::string("cannot write PNG: ") + e.what());
     }
 }
 

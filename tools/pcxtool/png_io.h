@@ -1,4 +1,4 @@
-// PNG files through libpng: a row-by-row reader that turns any PNG into
+// PNG files: a row-by-row reader through libpng that turns any PNG into
 // pcxtool's rows, and a row-by-row writer.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "image.h"
+#include "png_encoder.h"
 
 namespace pcxtool {
 
@@ -43,17 +44,19 @@ class PngReader final : public RowSource {
 };
 
 // Writes indexed rows as a palette PNG of the same bit depth (1, 2, 4, 8)
-// and 24-bit rows as RGB, with pHYs when the resolution is known.
+// and 24-bit rows as RGB, with pHYs when the resolution is known, through
+// the band-parallel encoder (png_encoder.h).
 class PngWriter final : public RowSink {
   public:
     // `file` stays owned by the caller; `name` is used in messages.
-    PngWriter(FILE* file, std::string name);
+    PngWriter(FILE* file, std::string name, const PngSettings& settings);
     ~PngWriter() override;
     PngWriter(const PngWriter&) = delete;
     PngWriter& operator=(const PngWriter&) = delete;
 
     void begin(const ImageHeader& header) override;
     void write_row(const uint8_t* row) override;
+    bool write_packed_row(const uint8_t* packed) override;
     void finish() override;
 
     struct State;
@@ -61,8 +64,11 @@ class PngWriter final : public RowSink {
   private:
     FILE* file_;
     std::string name_;
+    PngSettings settings_;
     std::unique_ptr<State> state_;
     bool indexed_ = false;
+    int depth_ = 8;
+    int32_t width_ = 0;
 };
 
 }  // namespace pcxtool

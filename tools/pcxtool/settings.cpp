@@ -1,4 +1,7 @@
 // The image options shared by convert and pages.
+#include <algorithm>
+#include <thread>
+
 #include "commands.h"
 #include "error.h"
 
@@ -6,8 +9,8 @@ namespace pcxtool {
 
 std::vector<OptionForm> image_option_forms() {
     return {
-        {"--page", true}, {"--depth", true},      {"--dither", true},
-        {"--dpi", true},  {"--max-pixels", true}, {"--module", true},
+        {"--page", true},       {"--depth", true},  {"--dither", true},    {"--dpi", true},
+        {"--max-pixels", true}, {"--module", true}, {"--png-level", true},
     };
 }
 
@@ -38,7 +41,18 @@ ConvertSettings settings_from(const ParsedArgs& args) {
         settings.max_pixels =
             static_cast<uint64_t>(parse_integer(*limit, 1, int64_t{1} << 40, "--max-pixels"));
     }
+    if (const auto level = args.value("--png-level")) {
+        settings.png_level = static_cast<int>(parse_integer(*level, 0, 9, "--png-level"));
+    }
     return settings;
+}
+
+PngSettings ConvertSettings::png() const {
+    PngSettings png;
+    png.level = png_level;
+    png.threads =
+        png_threads != 0 ? png_threads : std::max(1u, std::thread::hardware_concurrency());
+    return png;
 }
 
 }  // namespace pcxtool

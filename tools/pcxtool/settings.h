@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "pcx_load.h"
+#include "png_encoder.h"
 #include "quantize.h"
 
 namespace pcxtool {
@@ -15,6 +16,10 @@ struct ConvertSettings {
     Dither dither = Dither::FloydSteinberg;
     std::optional<int32_t> dpi;  // --dpi: resolution written to the output
     uint64_t max_pixels = HOST_DEFAULT_MAX_PIXELS;
+    int png_level = 6;         // --png-level: zlib level of PNG output
+    unsigned png_threads = 0;  // PNG compression threads; 0: one per core
+
+    [[nodiscard]] PngSettings png() const;
 
     [[nodiscard]] LoadOptions load() const {
         LoadOptions options;

@@ -42,6 +42,8 @@ void print_help() {
         "  --dither fs|none    dither when colours must be reduced: Floyd-Steinberg\n"
         "                      (default) or none\n"
         "  --dpi N             resolution to record in the output\n"
+        "  --png-level 0-9     PNG compression: 0 stores, 1 is fastest, 9 smallest\n"
+        "                      (default 6)\n"
         "  --to FORMAT         output format: png, pnm, pam, pcx or dcx\n"
         "  --outdir DIR        batch: write the outputs into DIR\n"
         "  -j, --jobs N        batch: threads to use (default: one per core)\n"
