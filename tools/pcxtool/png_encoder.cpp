@@ -151,8 +151,9 @@ PngEncoder::PngEncoder(PngByteSink& out, const PngFormat& format, const PngSetti
     DeflateSettings deflate;
     deflate.level = settings.level;
     // Filtered rows are small differences: matches of a few bytes are not
-    // worth their codes there, and finding them is where the time goes.
-    if (s.filtered) deflate.strategy = settings.level == 1 ? Z_RLE : Z_FILTERED;
+    // worth their codes there, and finding them is where the time goes. The
+    // fast levels look for runs only, which on such rows loses little.
+    if (s.filtered) deflate.strategy = settings.level <= 3 ? Z_RLE : Z_FILTERED;
     const uint64_t bands = imageBytes / s.band_bytes + 1;
     deflate.threads =
         static_cast<unsigned>(std::min<uint64_t>(std::max(1u, settings.threads), bands));
