@@ -189,6 +189,100 @@ int32_t HostPaletteCount(HostPalette palette);
 const uint8_t* HostPaletteTable(HostPalette palette);
 
 /* ------------------------------------------------------------------------
+ * Ready save procedures.
+ *
+ * With these a host saves a libpcxhost bitmap, or adds it to a DCX file,
+ * without writing a colour conversion of its own:
+ *
+ *   request.InfoProc = my_info_proc;   (a wrapper around HostProbeFile)
+ *   request.BeginConvertProc = HostBeginConvert;
+ *   request.ConvertRowsProc = HostConvertRows;
+ *   request.EndConvertProc = HostEndConvert;
+ *
+ * The records they take (InfoRequest, ConvertOptionsRec, PaletteRecord) are
+ * those of filter.h, which a saving host includes for SaveRequest anyway;
+ * the signatures are exactly its InfoProc-compatible probe and its
+ * BeginConvertProcFn, ConvertRowsProcFn and EndConvertProcFn. All state of
+ * one conversion lives in what HostBeginConvert allocates and
+ * HostEndConvert releases: conversions on different bitmaps may run on
+ * different threads at once.
+ * ---------------------------------------------------------------------- */
+struct InfoRequest;
+struct ConvertOptionsRec;
+struct PaletteRecord;
+
+/* Probes page 1 of the named file with the module's fltInfo: opens the file
+ * read only, calls `info` with that handle and `fileInfo`, closes the file
+ * and returns fltInfo's result. ERR_NO_FILE_NAME when fileName is null;
+ * ERR_FILE_OPEN when `info` or `fileInfo` is null or the file cannot be
+ * opened (fileInfo is then untouched). InfoProc has no context argument, so
+ * a host keeps fltInfo where its two-line InfoProc finds it:
+ *
+ *   static int32_t (*module_info)(InfoRequest*);   (from dlsym)
+ *   static int32_t my_info_proc(const char* name, FileInfo* info,
+ *                               int32_t zero1, int32_t zero2) {
+ *       (void)zero1; (void)zero2;
+ *       return HostProbeFile(module_info, name, info);
+ *   }
+ */
+int32_t HostProbeFile(int32_t (*info)(struct InfoRequest*), const char* fileName,
+                      FileInfo* fileInfo);
+
+/* Sets up the conversion of `bitmap` to `bitsPerPixel` (1, 4, 8 or 24).
+ *
+ * The source is a bitmap as HostInitBitmap makes it: Width and Height of at
+ * least 1, BitsPerPixel 1, 2, 4, 8 or 24, rows in pBits BytesPerLine apart.
+ * Pixels of 1 to 8 bits are packed from the most significant bit and are
+ * indices into hPalette (when null, the standard palette of the bitmap's
+ * depth, HostDefaultPalette); 24-bit pixels are byte triples red, green,
+ * blue, the order in which fltLoad delivers them. Row i of the conversion
+ * is row i of pBits.
+ *
+ * It produces, in the three pointers:
+ *  - *working: a bitmap of the source's Width, Height, XResolution and
+ *    YResolution at `bitsPerPixel`, BytesPerLine its rows padded to 4 bytes;
+ *  - *rowBuffer: room for one converted row, at least BytesPerLine bytes
+ *    and the even plane line length, every byte defined;
+ *  - *palette: for 1, 4 and 8 bits the colours of the indices written,
+ *    2, 16 or 256 entries, zeros after them (all zeros for 24 bits).
+ * Colours are kept exactly when they fit the target: a source whose used
+ * indices all lie below 2^bitsPerPixel keeps its indices and its palette;
+ * otherwise, when the distinct colours of the source (of its used indices,
+ * or of its 24-bit pixels) number at most 2^bitsPerPixel, they become the
+ * palette, in ascending order of red, green, blue. Otherwise every pixel
+ * takes the nearest colour (least squared distance of red, green and blue;
+ * of equals, the lowest index) of the standard palette of the target depth,
+ * which is then the palette. Nothing is dithered. At 24 bits every pixel
+ * keeps its colour.
+ *
+ * `options`, `one`, `param1` and `param2` are not read (pass 0 for the
+ * params: fltSave hands over SaveRequest.ConvertParam1 and ConvertParam2).
+ * Returns 1; ERR_BITS_PER_PIXEL for a source or target depth not listed;
+ * ERR_FILE_FORMAT for a source without rows (Width or Height below 1, no
+ * pBits, BytesPerLine shorter than a row); ERR_NO_MEMORY. On a failure the
+ * three pointers are null and HostEndConvert has nothing to release. */
+int32_t HostBeginConvert(BitmapDesc* bitmap, BitmapDesc** working, int32_t bitsPerPixel,
+                         struct ConvertOptionsRec* options, uint8_t** rowBuffer, int32_t one,
+                         uintptr_t param1, uintptr_t param2, struct PaletteRecord** palette);
+
+/* Writes row `rowIndex` of the source into `rowBuffer` as a PCX plane line
+ * of the target depth: 1 and 4 bits packed from the most significant bit,
+ * 8 bits a byte per pixel, 24 bits three bytes per pixel (red, green,
+ * blue), then zeros up to the end of the buffer. `working`, `rowBuffer` and
+ * `palette` must be what HostBeginConvert handed out. Returns 1, or
+ * ERR_FILE_FORMAT when `working` or `rowBuffer` is null or the row lies
+ * outside the bitmap. The other arguments are not read. */
+int32_t HostConvertRows(BitmapDesc* bitmap, BitmapDesc* working, uint8_t* rowBuffer,
+                        int32_t rowIndex, int32_t one, uint32_t optionFlags, uintptr_t param1,
+                        uintptr_t param2, struct PaletteRecord* palette);
+
+/* Releases what HostBeginConvert made and sets the three pointers to null;
+ * does nothing when *working is null (a failed or released conversion).
+ * Returns 1. */
+int32_t HostEndConvert(BitmapDesc* bitmap, BitmapDesc** working, struct ConvertOptionsRec* options,
+                       uint8_t** rowBuffer, struct PaletteRecord** palette);
+
+/* ------------------------------------------------------------------------
  * ABI checks: under ILP32 every documented offset holds exactly.
  * ---------------------------------------------------------------------- */
 #if UINTPTR_MAX == 0xFFFFFFFFu

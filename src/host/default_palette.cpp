@@ -4,11 +4,17 @@
 
 #include "common/color_table.h"
 #include "host/export.h"
+#include "host/standard_palette.h"
 #include "pcxflt/host.h"
 
 namespace {
 
 using pcxflt::common::kColorTableSize;
+using pcxflt::host::grey_level;
+using pcxflt::host::kCubeEntries;
+using pcxflt::host::kCubeLevels;
+using pcxflt::host::kCubeStep;
+using pcxflt::host::kGreyEntries;
 
 struct Rgb {
     uint8_t r, g, b;
@@ -23,24 +29,12 @@ constexpr Rgb kPcText[16] = {
     {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
 };
 
-// 6 levels per component (0, 51, ..., 255) for the colour cube, and 40
-// greys after it.
-constexpr int kCubeLevels = 6;
-constexpr int kCubeStep = 51;
-constexpr int kCubeEntries = kCubeLevels * kCubeLevels * kCubeLevels;
-constexpr int kGreyEntries = 40;
-
 void put(uint8_t* table, int index, Rgb c) {
     uint8_t* e = table + 4 * index;
     e[0] = c.b;
     e[1] = c.g;
     e[2] = c.r;
     e[3] = 0;
-}
-
-uint8_t grey_level(int i, int levels) {
-    // Evenly spaced from 0 to 255, rounded to the nearest value.
-    return static_cast<uint8_t>((i * 255 + (levels - 1) / 2) / (levels - 1));
 }
 
 void fill_greys(uint8_t* table, int first, int levels) {

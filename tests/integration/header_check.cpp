@@ -12,3 +12,7 @@ static_assert(std::is_standard_layout_v<LoadRequest>);
 static_assert(std::is_standard_layout_v<SaveRequest>);
 static_assert(std::is_standard_layout_v<DeleteRequest>);
 static_assert(alignof(SaveRequest) == 1, "the save request is packed on every target");
+// The host library's ready save procedures have exactly the procedure types.
+static_assert(std::is_same_v<decltype(&HostBeginConvert), BeginConvertProcFn>);
+static_assert(std::is_same_v<decltype(&HostConvertRows), ConvertRowsProcFn>);
+static_assert(std::is_same_v<decltype(&HostEndConvert), EndConvertProcFn>);

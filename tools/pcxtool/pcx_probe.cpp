@@ -140,17 +140,7 @@ void set_info_entry(FltInfoFn entry) {
 }
 
 int32_t info_proc(const char* fileName, FileInfo* info, int32_t, int32_t) noexcept {
-    const FltInfoFn entry = g_info_entry.load();
-    if (entry == nullptr || fileName == nullptr || info == nullptr) return ERR_FILE_OPEN;
-    const int32_t handle = HostOpen(fileName, HOST_OPEN_BINARY, HOST_PERM_READ);
-    if (handle < 0) return ERR_FILE_OPEN;
-    InfoRequest request{};
-    request.hFile = handle;
-    request.pFileInfo = info;
-    request.nPage = 1;
-    const int32_t status = entry(&request);
-    HostClose(handle);
-    return status;
+    return HostProbeFile(g_info_entry.load(), fileName, info);
 }
 
 }  // namespace pcxtool
