@@ -43,7 +43,7 @@ def release_build(build_dir, default):
         _run(["cmake", "-S", str(REPO), "-B", str(build), "-DCMAKE_BUILD_TYPE=Release",
               "-DPCXFLT_BUILD_TESTS=OFF", "-DPCXFLT_BUILD_BENCHMARKS=ON"], "configuring " + str(build))
     cache = (build / "CMakeCache.txt").read_text(errors="replace")
-    targets = ["pcxtool", "pcxflt"]
+    targets = ["pcxtool", "pcxflt", "pcxhost"]
     if "PCXFLT_BUILD_BENCHMARKS:BOOL=ON" in cache:
         targets += ["pcxflt_bench_filter", "pcxflt_bench_codec"]
     _run(["cmake", "--build", str(build), "-j", str(os.cpu_count() or 4), "--target", *targets],
@@ -75,6 +75,35 @@ def sample_tool(workdir):
     return out
 
 
+def install_deps():
+    """Runs bench/install-deps when something it installs is missing: as root
+    it installs them, otherwise the cases that need them say so."""
+    needed = ["/usr/include/FreeImage.h", "/usr/bin/convert", "/usr/bin/gm"]
+    if all(os.path.exists(p) for p in needed) and _has_module("/usr/bin/python3", "numpy"):
+        return None
+    if os.geteuid() != 0:
+        return "not root: run bench/install-deps for FreeImage, numpy and the peers"
+    done = subprocess.run([str(REPO / "bench" / "install-deps")], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True)
+    return None if done.returncode == 0 else done.stdout[-2000:]
+
+
+def inproc_tool(workdir, build):
+    """Compiles pcxflt_inproc (the module through the host library, and
+    FreeImage when its header is installed) and returns (path, has FreeImage)."""
+    out = pathlib.Path(workdir) / "pcxflt_inproc"
+    host = build / "src" / "host"
+    cxx = os.environ.get("CXX", "g++")
+    cmd = [cxx, "-std=c++20", "-O2", "-Wall", "-Wextra", "-I" + str(REPO / "include"), "-o",
+           str(out), str(REPO / "bench/compare.d/inproc_load.cpp"), "-L" + str(host), "-lpcxhost",
+           "-Wl,-rpath," + str(host), "-ldl"]
+    freeimage = os.path.exists("/usr/include/FreeImage.h")
+    if freeimage:
+        cmd += ["-DPCXFLT_WITH_FREEIMAGE", "-lfreeimage"]
+    _run(cmd, "compiling the in-process loader")
+    return out, freeimage
+
+
 def peer_programs():
     """The peers found on this machine, by name; missing ones are None."""
     def found(path):
@@ -92,6 +121,11 @@ def peer_programs():
 
 
 def _has_pil(python):
+    return _has_module(python, "PIL")
+
+
+def _has_module(python, name):
     if not os.access(python, os.X_OK):
         return False
-    return subprocess.run([python, "-c", "import PIL"], stderr=subprocess.DEVNULL).returncode == 0
+    return subprocess.run([python, "-c", "import " + name],
+                          stderr=subprocess.DEVNULL).returncode == 0

@@ -76,6 +76,49 @@ def decode(tool, programs, sample, out):
     raise KeyError(tool)
 
 
+# Every program at its defaults: whatever layout and level it picks itself.
+PILLOW_TO_PNG = """
+import sys
+from PIL import Image
+Image.open(sys.argv[1]).save(sys.argv[2])
+"""
+
+PNG_TOOLS = ["pcxtool", "imagemagick", "graphicsmagick", "pillow"]
+
+
+def to_png(tool, programs, sample, out):
+    src = str(sample.pcx)
+    if tool == "pcxtool":
+        return Command([str(programs["pcxtool"]), "convert", src, str(out)])
+    if tool == "imagemagick":
+        return Command([programs["imagemagick"], src, str(out)])
+    if tool == "graphicsmagick":
+        return Command([programs["graphicsmagick"], "convert", src, str(out)])
+    if tool == "pillow":
+        return Command([programs["pillow"], "-c", PILLOW_TO_PNG, src, str(out)])
+    raise KeyError(tool)
+
+
+def load_in_process(tool, programs, sample):
+    """The page loaded inside one process, timed by the program itself."""
+    if tool == "pcxtool":
+        return Command([str(programs["inproc"]), "pcxflt", str(programs["module"]),
+                        str(sample.pcx), str(sample.ppm)], reports_time=True)
+    if tool == "freeimage":
+        return Command([str(programs["inproc"]), "freeimage", str(sample.pcx),
+                        str(sample.ppm)], reports_time=True)
+    raise KeyError(tool)
+
+
+def reduce(tool, programs, ppm, out):
+    """True colour to an 8-bit PCX of at most 256 colours."""
+    if tool == "pcxtool":
+        return Command([str(programs["pcxtool"]), "convert", "--depth", "8", str(ppm), str(out)])
+    if tool == "imagemagick":
+        return Command([programs["imagemagick"], str(ppm), "-colors", "256", str(out)])
+    raise KeyError(tool)
+
+
 def encode(tool, programs, sample, ppm, out):
     depth = str(sample.depth)
     if tool == "pcxtool":

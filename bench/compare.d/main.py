@@ -6,6 +6,7 @@ import os
 import pathlib
 import platform
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -21,8 +22,8 @@ import verify
 def parse(argv):
     parser = argparse.ArgumentParser(
         prog="bench/compare",
-        description="Time pcxtool against the peer image tools, decoding PCX to PPM and "
-                    "encoding PPM to PCX, and print a table with the targets.")
+        description="Time pcxtool against the peer image tools: PCX to PPM and PNG, PPM to PCX, "
+                    "loads in process, colour reduction; print a table with the targets.")
     parser.add_argument("--build", metavar="DIR",
                         help="a Release build with pcxtool (default: build build/release)")
     parser.add_argument("--rounds", type=int, metavar="N",
@@ -79,6 +80,65 @@ def encode_entries(sample, programs, out, sample_tool):
     return entries
 
 
+def png_entries(sample, programs, out):
+    entries = []
+    for tool in commands.PNG_TOOLS:
+        if tool != "pcxtool" and not programs.get(tool):
+            entries.append(measure.Entry(tool, None, [], None, problem="not installed"))
+            continue
+        target = out / f"{sample.key}-{tool}.png"
+        check = (lambda s=sample, t=target: verify.png_right(s, t))
+        entries.append(measure.Entry(tool, commands.to_png(tool, programs, sample, target),
+                                     [target], check, peer=tool != "pcxtool"))
+    return entries
+
+
+def load_entries(sample, programs):
+    entries = [measure.Entry("pcxtool", commands.load_in_process("pcxtool", programs, sample),
+                             [], lambda: None, peer=False)]
+    if programs.get("freeimage"):
+        entries.append(measure.Entry("freeimage",
+                                     commands.load_in_process("freeimage", programs, sample),
+                                     [], lambda: None))
+    else:
+        entries.append(measure.Entry("freeimage", None, [], None, problem="not installed"))
+    return entries
+
+
+def reduce_entries(sample, programs, out, psnr):
+    """--depth 8 against ImageMagick's -colors 256; the check decodes each
+    output with pcxtool (whose decoding the PPM cases verify) and records
+    its PSNR against the source."""
+    entries = []
+    for tool in ("pcxtool", "imagemagick"):
+        if tool != "pcxtool" and not programs.get(tool):
+            entries.append(measure.Entry(tool, None, [], None, problem="not installed"))
+            continue
+        target = out / f"{sample.key}-{tool}.pcx"
+
+        def check(tool=tool, target=target):
+            decoded = target.with_suffix(".decoded.ppm")
+            done = subprocess.run([str(programs["pcxtool"]), "convert", str(target),
+                                   str(decoded)], stderr=subprocess.PIPE, text=True)
+            if done.returncode != 0:
+                return "pcxtool cannot read it: " + done.stderr.strip()[-200:]
+            info = subprocess.run([str(programs["pcxtool"]), "info", "--json", str(target)],
+                                  stdout=subprocess.PIPE, text=True).stdout
+            if '"bits_per_pixel": 8' not in info:
+                return "not an 8-bit PCX file"
+            try:
+                psnr[tool] = verify.psnr(sample.ppm, decoded)
+            except (OSError, ValueError, ImportError) as error:
+                return f"PSNR: {error}"
+            finally:
+                decoded.unlink(missing_ok=True)
+            return None
+
+        entries.append(measure.Entry(tool, commands.reduce(tool, programs, sample.ppm, target),
+                                     [target], check, peer=tool != "pcxtool"))
+    return entries
+
+
 def cpu_name():
     try:
         for line in open("/proc/cpuinfo"):
@@ -112,13 +172,20 @@ def main(argv):
 
 
 def run(args, build_dir, build_type, pcxtool, env, workdir):
+    setup_problem = build.install_deps()
+    if setup_problem:
+        say(f"set-up: {setup_problem}")
     try:
         sample_tool = build.sample_tool(workdir)
+        inproc, has_freeimage = build.inproc_tool(workdir, build_dir)
     except build.BuildError as error:
         say(str(error))
         return 1
     programs = build.peer_programs()
     programs["pcxtool"] = pcxtool
+    programs["module"] = os.environ["PCXTOOL_MODULE"]
+    programs["inproc"] = inproc
+    programs["freeimage"] = has_freeimage
     load_start = measure.load_average()
 
     say("generating images ...")
@@ -136,6 +203,25 @@ def run(args, build_dir, build_type, pcxtool, env, workdir):
     measure.timed_rounds([e for _, e in decode_cases + encode_cases], args.rounds)
     measure.clear([p for _, entries in decode_cases + encode_cases
                    for e in entries for p in e.outputs])
+
+    say("PCX -> PNG ...")
+    png_samples = [s if s.pcx else samples_mod.make(sample_tool, s, images)
+                   for s in samples_mod.png_samples(args.quick, samples)]
+    png_cases = [(s, png_entries(s, programs, out)) for s in png_samples]
+    measure.timed_rounds([e for _, e in png_cases], args.rounds)
+    measure.clear([p for _, entries in png_cases for e in entries for p in e.outputs])
+
+    say("loads in process ...")
+    load_samples = singles + [s for s in png_samples if s not in singles]
+    load_cases = [(s, load_entries(s, programs)) for s in load_samples]
+    measure.timed_rounds([e for _, e in load_cases], max(args.rounds, 5))
+
+    say("colour reduction ...")
+    reduce_sample = samples_mod.make(sample_tool, samples_mod.reduction_sample(args.quick), images)
+    psnr = {}
+    reduce_cases = [(reduce_sample, reduce_entries(reduce_sample, programs, out, psnr))]
+    measure.timed_rounds([e for _, e in reduce_cases], args.rounds)
+    measure.clear([p for _, entries in reduce_cases for e in entries for p in e.outputs])
 
     say("memory ...")
     memory = extras.memory(pcxtool, env, sample_tool, workdir, args.quick)
@@ -167,12 +253,24 @@ def run(args, build_dir, build_type, pcxtool, env, workdir):
     rep.out()
     rep.timed("Decode PCX -> PPM", decode_cases)
     rep.timed("Encode PPM -> PCX (at the image's depth; peers choose their own layout)",
-              encode_cases)
+              encode_cases, report_mod.size_column("pcxtool"), "output size")
+    rep.timed("Decode PCX -> PNG (every program at its defaults; output decoded by Pillow "
+              "and compared first)", png_cases, report_mod.size_column("pillow"), "output size")
+    rep.timed("Load in process: the module through the host library (rows stored, nothing "
+              "written) and FreeImage's FreeImage_Load", load_cases)
+    rep.timed("Colour reduction: pcxtool --depth 8 and ImageMagick -colors 256 of a PPM",
+              reduce_cases,
+              lambda e, _: f"PSNR {psnr[e.tool]:.2f} dB" if e.tool in psnr else "",
+              "PSNR against the source")
     report_mod.memory_section(rep, memory)
     report_mod.batch_section(rep, batch, os.cpu_count() or 1, load_end)
     if grind:
         report_mod.callgrind_section(rep, grind)
     report_mod.in_process_section(rep, inproc)
     report_mod.pcxtool_targets(rep, decode_cases, encode_cases)
+    report_mod.encode_size_targets(rep, encode_cases)
+    report_mod.png_targets(rep, png_cases)
+    report_mod.in_process_load_targets(rep, load_cases)
+    report_mod.reduction_targets(rep, reduce_cases, psnr)
     rep.print()
     return 0

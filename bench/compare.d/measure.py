@@ -52,6 +52,7 @@ class Entry:
     peer: bool = True         # counts for "fastest peer"
     problem: str = None       # why it has no time
     times: list = dataclasses.field(default_factory=list)
+    size: int = None          # bytes of the output files, after the checked run
 
     @property
     def median(self):
@@ -82,6 +83,20 @@ def checked_first_run(entry):
     wrong = entry.check()
     if wrong:
         entry.problem = f"wrong output: {wrong}"
+        return
+    entry.size = output_bytes(entry.outputs)
+
+
+def output_bytes(paths):
+    total = 0
+    for path in paths:
+        path = pathlib.Path(path)
+        if "%d" in path.name:
+            head, tail = path.name.split("%d")
+            total += sum(p.stat().st_size for p in path.parent.glob(head + "*" + tail))
+        elif path.exists():
+            total += path.stat().st_size
+    return total or None
 
 
 def timed_rounds(cases, rounds):

@@ -37,10 +37,12 @@ class Report:
     def out(self, text=""):
         self.lines.append(text)
 
-    def timed(self, title, cases):
-        """cases: (sample, entries) pairs."""
+    def timed(self, title, cases, extra=None, extra_title=""):
+        """cases: (sample, entries) pairs; extra(entry, entries) adds a
+        column (file sizes, PSNR) after the ratio."""
         self.out(title)
-        self.out(f"  {'case':<32} {'program':<18} {'median':>9} {'MB/s':>8}  {'vs fastest peer':>15}")
+        self.out(f"  {'case':<32} {'program':<18} {'median':>9} {'MB/s':>8}  {'vs fastest peer':>15}"
+                 f"  {extra_title}")
         for sample, entries in cases:
             label = sample.title
             for e in entries:
@@ -51,8 +53,9 @@ class Report:
                     mark = "  (fastest peer)" if e is measure.fastest_peer(entries) else ""
                     kind = "  (decode only, writes nothing)" if e.tool.endswith("in-process") else ""
                     ratio_text = f"{ratio:.2f}" if ratio is not None else "-"
+                    more = f"  {extra(e, entries)}" if extra else ""
                     detail = (f"{e.median:8.3f}s {_mbps(sample.decoded_bytes, e.median):8.1f}  "
-                              f"{ratio_text:>15}{mark}{kind}")
+                              f"{ratio_text:>15}{more}{mark}{kind}")
                 self.out(f"  {label:<32} {e.tool:<18} {detail}")
                 label = ""
         self.out()
@@ -106,6 +109,107 @@ def pcxtool_targets(report, decode_cases, encode_cases):
     text, ok = worst(eight_24, 0.5)
     report.target("encode to PCX at 8 and 24 bits, whole process: <= 0.5 x fastest peer",
                   text, ok)
+
+
+def _entry(entries, tool):
+    return next((e for e in entries if e.tool == tool), None)
+
+
+def size_column(reference_tool):
+    """Output size in MB and its ratio to one program's output."""
+    def column(entry, entries):
+        if entry.size is None:
+            return ""
+        ref = _entry(entries, reference_tool)
+        ratio = (f" = {entry.size / ref.size:.3f} x {reference_tool}"
+                 if ref and ref.size and ref is not entry else "")
+        return f"{entry.size / 1e6:9.3f} MB{ratio}"
+    return column
+
+
+def _ratio_value(entries, every_round=False):
+    """pcxtool's time over the fastest peer's in the same round: the median
+    over rounds, or the worst round. None without both times."""
+    mine = _entry(entries, "pcxtool")
+    peers = [e for e in entries if e.peer and e.problem is None and e.times]
+    if mine is None or not mine.times or not peers:
+        return None
+    ratios = [t / min(p.times[r] for p in peers) for r, t in enumerate(mine.times)]
+    return max(ratios) if every_round else statistics.median(ratios)
+
+
+def _ratio(entries, limit, every_round=False):
+    value = _ratio_value(entries, every_round)
+    if value is None:
+        return "not measured", False
+    return f"{value:.2f}" + (" (worst round)" if every_round else ""), value <= limit
+
+
+def png_targets(report, png_cases):
+    by_key = {s.key: entries for s, entries in png_cases}
+    for key, label, limit in (("photo24", "24-bit photo", 0.25), ("photo8", "8-bit photo", 0.25),
+                              ("document8", "8-bit document", 0.33),
+                              ("document1", "1-bit document", 0.33)):
+        if key in by_key:
+            text, ok = _ratio(by_key[key], limit)
+            report.target(f"PCX -> PNG, {label}: <= {limit} x fastest of Pillow, ImageMagick, "
+                          "GraphicsMagick", text, ok)
+    worst, texts = 0.0, []
+    for key in ("photo8", "document8", "document1"):
+        entries = by_key.get(key)
+        mine = entries and _entry(entries, "pcxtool")
+        pillow = entries and _entry(entries, "pillow")
+        if not (mine and pillow and mine.size and pillow.size):
+            texts.append(f"{key} not measured")
+            worst = float("inf")
+            continue
+        worst = max(worst, mine.size / pillow.size)
+        texts.append(f"{key} {mine.size / pillow.size:.3f}")
+    report.target("PNG size <= 1.03 x Pillow's default (8-bit photo, documents)",
+                  ", ".join(texts), worst <= 1.03)
+
+
+def encode_size_targets(report, encode_cases):
+    for sample, entries in encode_cases:
+        if sample.key == "photo24":
+            text, ok = _ratio(entries, 0.5, every_round=True)
+            report.target("PPM -> 24-bit PCX, photo: <= 0.5 x fastest peer in every round",
+                          text, ok)
+        if sample.key == "photo8":
+            mine = _entry(entries, "pcxtool")
+            sizes = [e.size for e in entries if e.peer and e.size]
+            if mine and mine.size and sizes:
+                report.target("8-bit PCX file size, photo: <= the smallest peer's",
+                              f"{mine.size / 1e6:.3f} MB, smallest peer {min(sizes) / 1e6:.3f} MB",
+                              mine.size <= min(sizes))
+
+
+def in_process_load_targets(report, cases):
+    ratios = [(_ratio_value(entries), sample.title) for sample, entries in cases]
+    if not ratios:
+        return
+    missed = [f"{title} {'-' if r is None else f'{r:.2f}'}" for r, title in ratios
+              if r is None or r > 0.5]
+    measured = [(r, title) for r, title in ratios if r is not None]
+    worst = max(measured) if measured else None
+    text = f"worst {worst[0]:.2f} ({worst[1]})" if worst else "not measured"
+    if missed:
+        text += "; over 0.5: " + ", ".join(missed)
+    report.target("load in process (module, host library, rows stored) <= 0.5 x FreeImage",
+                  text, not missed)
+
+
+def reduction_targets(report, cases, psnr):
+    for sample, entries in cases:
+        text, ok = _ratio(entries, 0.5)
+        mine, theirs = psnr.get("pcxtool"), psnr.get("imagemagick")
+        if mine is None or theirs is None:
+            report.target("--depth 8 reduction: <= 0.5 x ImageMagick -colors 256, PSNR no worse",
+                          f"{text}, PSNR not measured", False)
+            continue
+        report.target("--depth 8 reduction: <= 0.5 x ImageMagick -colors 256, PSNR no worse",
+                      f"{text}, PSNR {mine:.2f} dB vs {theirs:.2f} dB",
+                      bool(ok) and mine >= theirs)
 
 
 def memory_section(report, result):

@@ -51,6 +51,20 @@ def standard_samples(quick):
     ]
 
 
+def png_samples(quick, standard):
+    """The PCX -> PNG cases: three of the standard images and a 1-bit page."""
+    side = 1000 if quick else 4000
+    chosen = [s for s in standard if s.key in ("photo24", "photo8", "document8")]
+    return chosen + [Sample("document1", "1-bit document", "document", "1", side, side)]
+
+
+def reduction_sample(quick):
+    """A true-colour photo reduced to 256 colours."""
+    width, height = (1600, 1200) if quick else (6400, 4800)
+    return Sample("reduce24", f"24-bit photo-like {width} x {height}", "photo", "24",
+                  width, height)
+
+
 def make(tool, sample, directory, repeat=1, reference=True):
     """Writes the sample's file (and reference PPM) into directory."""
     directory = pathlib.Path(directory)

@@ -92,3 +92,35 @@ def encoded_right(sample_tool, pcx, ppm):
     if done.returncode == 0:
         return None
     return done.stderr.strip().splitlines()[-1] if done.stderr.strip() else "check failed"
+
+
+def png_right(sample, png):
+    """None when the PNG (decoded by Pillow, not by the writer's own code)
+    holds the reference's colours."""
+    try:
+        from PIL import Image
+        with Image.open(png) as im:
+            got = im.convert("RGB").tobytes()
+        _, _, _, want = read_pnm(sample.ppm)
+    except (OSError, ValueError, ImportError) as error:
+        return str(error)
+    if got == bytes(want):
+        return None
+    if len(got) != len(want):
+        return "the PNG's size differs from the reference"
+    first = first_difference(got, bytes(want))
+    return f"pixel ({first // 3 % sample.width}, {first // 3 // sample.width}) differs"
+
+
+def psnr(reference_ppm, decoded_ppm):
+    """Peak signal-to-noise ratio in dB of a decoded image against the
+    reference, over the three channels."""
+    import numpy
+    _, _, _, want = read_pnm(reference_ppm)
+    _, _, channels, got = read_pnm(decoded_ppm)
+    if channels != 3 or len(got) != len(want):
+        raise ValueError("decoded image does not match the reference's layout")
+    a = numpy.frombuffer(bytes(want), dtype=numpy.uint8).astype(numpy.int32)
+    b = numpy.frombuffer(bytes(got), dtype=numpy.uint8).astype(numpy.int32)
+    mse = float(numpy.mean((a - b) ** 2))
+    return float("inf") if mse == 0 else 10 * numpy.log10(255.0 ** 2 / mse)
