@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "error.h"
 #include "file_kind.h"
+#include "output_file.h"
 #include "page_jobs.h"
 
 namespace pcxtool {
@@ -29,6 +30,9 @@ OutputFormat output_format(const ParsedArgs& parsed, const std::string& output) 
         const auto format = format_from_word(*to);
         if (!format) throw UsageError("--to must be png, pnm, pam, pcx or dcx, not '" + *to + "'");
         return *format;
+    }
+    if (output == kStdioName) {
+        throw UsageError("writing to standard output (-) needs --to png, pnm, pam, pcx or dcx");
     }
     const OutputFormat format = format_from_name(output);
     if (format.kind == FileKind::Unknown) {
@@ -101,6 +105,9 @@ int convert_batch(ModuleRef& module, const ParsedArgs& parsed, const ConvertSett
         throw UsageError("--depth applies to PCX and DCX output only");
     }
     if (parsed.operands.empty()) throw UsageError("convert --outdir needs at least one FILE");
+    for (const std::string& name : parsed.operands) {
+        if (name == kStdioName) throw UsageError("convert --outdir reads named files, not -");
+    }
     request.files = parsed.operands;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     request.jobs = cores;

@@ -1,25 +1,27 @@
 // pcxtool pages: list the pages of a DCX file, or add, insert, replace and
-// delete pages in place through fltSave's placement and fltDeletePage.
-#include <sys/stat.h>
+// delete pages through fltSave's placement and fltDeletePage, run on a copy
+// of the file under the editors' lock.
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "commands.h"
+#include "diagnostics.h"
 #include "error.h"
+#include "file_lock.h"
 #include "page_jobs.h"
 #include "pcx_probe.h"
+#include "safe_edit.h"
 #include "status_text.h"
+#include "temp_file.h"
 
 namespace pcxtool {
 namespace {
 
 std::string plural(uint64_t n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0;
 }
 
 // The file to edit must be PCX or DCX: placement would otherwise empty it
@@ -76,76 +78,143 @@ uint32_t page_number(const std::string& text, const char* what) {
     throw ToolError(path, message);
 }
 
-int edit_pages(const Module& module, const std::string& path, const std::vector<std::string>& words,
-               const ConvertSettings& settings) {
-    const std::string& action = words[0];
+// What an edit asks for, checked against the file it finds.
+struct EditPlan {
+    std::string action;
+    bool remove = false;  // delete
+    uint32_t delete_page = 0;
+    SaveTarget target;
+    std::string image;
+};
+
+EditPlan plan_edit(const std::vector<std::string>& words) {
+    EditPlan plan;
+    plan.action = words[0];
     const auto needs = [&](size_t count, const char* form) {
         if (words.size() != count)
             throw UsageError(std::string("usage: pcxtool pages FILE ") + form);
     };
-
-    if (action == "delete") {
+    if (plan.action == "delete") {
         needs(2, "delete N|last");
-        DeleteRequest request{};
-        request.pszFileName = path.c_str();
-        const bool last = words[1] == "last";
-        request.nPage = last ? DELETE_LAST_PAGE : page_number(words[1], "the page to delete");
-        const uint32_t count = editable_page_count(path);
-        if (!last && request.nPage > count) out_of_range(path, request.nPage, count, count);
-        const int32_t status = module.delete_page()(&request);
-        if (status != STATUS_OK) throw ToolError(path, status_message(status));
-        const uint32_t deleted = request.nPage == DELETE_LAST_PAGE ? count : request.nPage;
-        std::printf("%s: deleted page %u, %s left\n", path.c_str(), deleted,
-                    plural(count - 1, "page").c_str());
-        return kExitOk;
-    }
-
-    SaveTarget target;
-    std::string image;
-    uint32_t count = 0;
-    if (action == "add") {
+        plan.remove = true;
+        plan.delete_page =
+            words[1] == "last" ? DELETE_LAST_PAGE : page_number(words[1], "the page to delete");
+    } else if (plan.action == "add") {
         needs(2, "add IMAGE");
-        image = words[1];
-        // A missing file becomes a new DCX file.
-        count = exists(path) ? editable_page_count(path) : 0;
-        target = SaveTarget{Placement::Append, static_cast<int32_t>(count + 1)};
-    } else if (action == "insert" || action == "replace") {
-        needs(3, action == "insert" ? "insert N IMAGE" : "replace N IMAGE");
-        const uint32_t page = page_number(words[1], "the page number");
-        image = words[2];
-        count = editable_page_count(path);
-        const bool insert = action == "insert";
+        plan.image = words[1];
+        plan.target.placement = Placement::Append;
+    } else {
+        needs(3, plan.action == "insert" ? "insert N IMAGE" : "replace N IMAGE");
+        plan.target.page = static_cast<int32_t>(page_number(words[1], "the page number"));
+        plan.target.placement = plan.action == "insert" ? Placement::Insert : Placement::Replace;
+        plan.image = words[2];
+    }
+    return plan;
+}
+
+// Checks the plan against the `count` pages that the file holds now and
+// settles where the page goes.
+void settle(EditPlan& plan, const std::string& path, uint32_t count) {
+    if (plan.remove) {
+        if (plan.delete_page != DELETE_LAST_PAGE && plan.delete_page > count) {
+            out_of_range(path, plan.delete_page, count, count);
+        }
+        return;
+    }
+    SaveTarget& target = plan.target;
+    if (plan.action == "add") {
+        target.page = static_cast<int32_t>(count + 1);
+    } else {
+        const auto page = static_cast<uint32_t>(target.page);
+        const bool insert = plan.action == "insert";
         const uint32_t high = insert ? count + 1 : count;
         if (page > high) out_of_range(path, page, count, high);
         // Inserting after the last page is appending.
-        target.placement = insert ? (page == count + 1 ? Placement::Append : Placement::Insert)
-                                  : Placement::Replace;
-        target.page = static_cast<int32_t>(page);
-    } else {
-        throw UsageError("unknown pages action '" + action + "'");
+        if (insert && page == count + 1) target.placement = Placement::Append;
     }
-
     // A full directory takes only replacements; the module would refuse
     // the page after the file was opened.
     if (target.placement != Placement::Replace && count >= DCX_MAX_PAGES) {
         throw ToolError(path, "the page directory is full (" + std::to_string(DCX_MAX_PAGES) +
                                   " pages); only replace works");
     }
-    const InputFile input = open_input(image);
-    place_page(module, PageRef{input, settings.page.value_or(1)}, path, target, settings);
-    const uint32_t now = target.placement == Placement::Replace ? count : count + 1;
+}
+
+// Runs the module's placement or deletion on the file `work` (the copy, or
+// with --in-place the file itself).
+void apply(const Module& module, const EditPlan& plan, const std::string& work,
+           const std::string& path, const ConvertSettings& settings) {
+    if (plan.remove) {
+        DeleteRequest request{};
+        request.pszFileName = work.c_str();
+        request.nPage = plan.delete_page;
+        errno = 0;
+        const int32_t status = module.delete_page()(&request);
+        if (status != STATUS_OK) throw ToolError(path, failure_text(status, errno));
+        return;
+    }
+    const InputFile input = open_input(plan.image);
+    place_page(module, PageRef{input, settings.page.value_or(1)}, work, path, plan.target,
+               settings);
+}
+
+void print_done(const EditPlan& plan, const std::string& path, uint32_t count) {
+    if (plan.remove) {
+        const uint32_t deleted = plan.delete_page == DELETE_LAST_PAGE ? count : plan.delete_page;
+        std::printf("%s: deleted page %u, %s left\n", path.c_str(), deleted,
+                    plural(count - 1, "page").c_str());
+        return;
+    }
+    const uint32_t now = plan.target.placement == Placement::Replace ? count : count + 1;
     std::printf("%s: %s page %d, now %s\n", path.c_str(),
-                action == "add"      ? "added"
-                : action == "insert" ? "inserted"
-                                     : "replaced",
-                target.page, plural(now, "page").c_str());
-    return kExitOk;
+                plan.action == "add"      ? "added"
+                : plan.action == "insert" ? "inserted"
+                                          : "replaced",
+                plan.target.page, plural(now, "page").c_str());
+}
+
+int edit_pages(const Module& module, const std::string& path, const std::vector<std::string>& words,
+               const ConvertSettings& settings, bool inPlace) {
+    const EditPlan asked = plan_edit(words);
+    const std::string target = final_target(path);
+    if (inPlace) {
+        report(path +
+               ": note: editing in place; an interruption or a full disk now leaves "
+               "the file damaged");
+    }
+    for (;;) {
+        const EditLock lock(target, path);
+        if (!lock.exists() && asked.action != "add") {
+            throw ToolError(path, std::strerror(ENOENT));
+        }
+        if (lock.exists() && access(target.c_str(), W_OK) != 0) {
+            throw ToolError(path, std::string("cannot edit the file: ") + std::strerror(errno));
+        }
+        // A missing file becomes a new DCX file.
+        const uint32_t count = lock.exists() ? editable_page_count(path) : 0;
+        EditPlan plan = asked;
+        settle(plan, path, count);
+        if (inPlace) {
+            apply(module, plan, target, path, settings);
+            print_done(plan, path, count);
+            return kExitOk;
+        }
+        SafeEdit edit(target, path, lock);
+        apply(module, plan, edit.work_path(), path, settings);
+        if (edit.commit()) {
+            print_done(plan, path, count);
+            return kExitOk;
+        }
+        // Another editor created the file meanwhile: edit that one.
+    }
 }
 
 }  // namespace
 
 int run_pages(ModuleRef& module, const std::vector<std::string>& args) {
-    const ParsedArgs parsed = parse_args(args, image_option_forms());
+    std::vector<OptionForm> forms = image_option_forms();
+    forms.push_back({"--in-place", false});
+    const ParsedArgs parsed = parse_args(args, forms);
     const ConvertSettings settings = settings_from(parsed);
     if (parsed.operands.empty()) throw UsageError("pages needs a FILE");
     const std::string& path = parsed.operands[0];
@@ -156,7 +225,7 @@ int run_pages(ModuleRef& module, const std::vector<std::string>& args) {
         throw UsageError("unknown pages action '" + action +
                          "': use add, insert, replace or delete");
     }
-    return edit_pages(module.get(), path, words, settings);
+    return edit_pages(module.get(), path, words, settings, parsed.has("--in-place"));
 }
 
 }  // namespace pcxtool

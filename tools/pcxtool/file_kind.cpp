@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "error.h"
+#include "held_input.h"
 
 namespace pcxtool {
 namespace {
@@ -31,11 +32,13 @@ std::string lower_extension(const std::string& path) {
 }  // namespace
 
 FileKind sniff_file(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = std::fopen(reading_name(path).c_str(), "rb");
     if (file == nullptr) throw ToolError(path, std::strerror(errno));
     std::array<unsigned char, 8> head{};
     const size_t n = std::fread(head.data(), 1, head.size(), file);
+    const int err = std::ferror(file) != 0 ? errno : 0;
     std::fclose(file);
+    if (err != 0) throw ToolError(path, std::string("cannot read: ") + std::strerror(err));
     if (n == 0) throw ToolError(path, "the file is empty");
 
     if (n >= kPngSignature.size() &&

@@ -1,4 +1,6 @@
 // pcxtool: the command-line host of the PCX filter module.
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <new>
 #include <string>
@@ -7,6 +9,7 @@
 #include "commands.h"
 #include "diagnostics.h"
 #include "error.h"
+#include "signal_cleanup.h"
 
 namespace {
 
@@ -67,9 +70,20 @@ int run(const std::vector<std::string>& args) {
     throw UsageError("unknown command '" + command + "'");
 }
 
+// Conversions into one DCX file hold every input open at once.
+void raise_open_file_limit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        (void)setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    install_signal_cleanup();
+    raise_open_file_limit();
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         return run(args);

@@ -1,97 +1,139 @@
-// Temporary output files: created exclusively with mode 0666 (less the
-// umask, like any new file), renamed into place when complete.
+// Temporary output files beside the target, renamed into place when
+// complete; streams written directly.
 #include "output_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <random>
+#include <vector>
 
 #include "error.h"
 
 namespace pcxtool {
 namespace {
 
-std::string directory_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+bool is_stream(const struct stat& st) {
+    return S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode);
 }
 
-std::string base_of(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+[[noreturn]] void fail(const std::string& name, const char* what, int err) {
+    throw ToolError(name, std::string(what) + ": " + std::strerror(err));
 }
 
-// Unique per process and call; O_EXCL settles any remaining race.
-std::string temp_name(const std::string& target, unsigned attempt) {
-    static std::atomic<unsigned> counter{0};
-    thread_local std::minstd_rand random(std::random_device{}());
-    return directory_of(target) + "/." + base_of(target) + "." + std::to_string(getpid()) + "-" +
-           std::to_string(counter++) + "-" + std::to_string(random() + attempt) + ".tmp";
+void write_all(int fd, const uint8_t* data, size_t size, const std::string& name) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(name, "write failed", errno);
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
 }
 
 }  // namespace
 
-OutputFile::OutputFile(std::string target) : target_(std::move(target)) {
-    constexpr unsigned kAttempts = 100;
-    for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
-        temp_ = temp_name(target_, attempt);
-        fd_ = open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0) return;
-        if (errno != EEXIST) break;
+OutputFile::OutputFile(std::string target, bool noClobber)
+    : target_(std::move(target)), no_clobber_(noClobber) {
+    bool stream = target_ == kStdioName;
+    if (stream) {
+        direct_fd_ = STDOUT_FILENO;
+    } else {
+        final_ = final_target(target_);
+        struct stat st {};
+        if (stat(final_.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) throw ToolError(target_, "is a directory");
+            if (is_stream(st)) {
+                stream = true;
+                direct_fd_ = open(final_.c_str(), O_WRONLY | O_CLOEXEC);
+                if (direct_fd_ < 0) fail(target_, "cannot open for writing", errno);
+            } else if (no_clobber_) {
+                throw ToolError(target_, "already exists; not replaced (--no-clobber)");
+            }
+        }
     }
-    const int err = errno;
-    temp_.clear();
-    throw ToolError(target_, std::string("cannot create output file: ") + std::strerror(err));
+    if (stream) {
+        // The module seeks in what it writes: it gets a file in memory,
+        // sent on to the stream when complete.
+        memory_fd_ = memfd_create("pcxtool-output", MFD_CLOEXEC);
+        if (memory_fd_ < 0) fail(target_, "cannot make a file in memory", errno);
+        temp_path_ = "/proc/self/fd/" + std::to_string(memory_fd_);
+        return;
+    }
+    temp_.emplace(final_, target_, 0666);
+    temp_path_ = temp_->open_name();
 }
 
 OutputFile::~OutputFile() {
-    if (stream_ != nullptr) {
-        std::fclose(stream_);
-    } else if (fd_ >= 0) {
-        close(fd_);
-    }
-    if (!committed_ && !temp_.empty()) unlink(temp_.c_str());
+    if (stream_ != nullptr) std::fclose(stream_);
+    if (memory_fd_ >= 0) close(memory_fd_);
+    if (direct_fd_ > STDERR_FILENO) close(direct_fd_);
 }
 
 FILE* OutputFile::stream() {
     if (stream_ == nullptr) {
-        stream_ = fdopen(fd_, "wb");
+        // A copy of the descriptor, so that closing the stream leaves the
+        // temporary file open until it is in place.
+        const int fd = dup(direct_fd_ >= 0 ? direct_fd_ : temp_->fd());
+        if (fd >= 0) stream_ = fdopen(fd, "wb");
         if (stream_ == nullptr) {
-            throw ToolError(target_, std::string("cannot write: ") + std::strerror(errno));
+            const int err = errno;
+            if (fd >= 0) close(fd);
+            fail(target_, "cannot write", err);
         }
     }
     return stream_;
 }
 
 void OutputFile::commit() {
-    bool ok = true;
-    int err = 0;
     if (stream_ != nullptr) {
-        ok = std::fflush(stream_) == 0;
-        if (!ok) err = errno;
+        bool ok = std::fflush(stream_) == 0;
+        int err = ok ? 0 : errno;
         if (std::fclose(stream_) != 0 && ok) {
             ok = false;
             err = errno;
         }
         stream_ = nullptr;
-    } else {
-        if (close(fd_) != 0) {
-            ok = false;
-            err = errno;
+        if (!ok) fail(target_, "write failed", err);
+    }
+    if (memory_fd_ >= 0) {
+        commit_stream();
+        return;
+    }
+    // An existing file keeps its permissions, and its owner where we may
+    // give it one (as root); a new one gets 0666 less the umask.
+    struct stat st {};
+    if (stat(final_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        if (fchmod(temp_->fd(), st.st_mode & 07777) != 0) {
+            fail(target_, "cannot give the new file the old one's permissions", errno);
+        }
+        if (geteuid() == 0 && fchown(temp_->fd(), st.st_uid, st.st_gid) != 0) {
+            fail(target_, "cannot give the new file the old one's owner", errno);
         }
     }
-    fd_ = -1;
-    if (!ok) throw ToolError(target_, std::string("write failed: ") + std::strerror(err));
-    if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
-        throw ToolError(target_, std::string("cannot rename the finished file into place: ") +
-                                     std::strerror(errno));
+    if (!temp_->put_in_place(!no_clobber_)) {
+        throw ToolError(target_, "already exists; not replaced (--no-clobber)");
     }
-    committed_ = true;
+}
+
+void OutputFile::commit_stream() {
+    struct stat st {};
+    if (fstat(memory_fd_, &st) != 0) fail(target_, "cannot read back the output", errno);
+    if (st.st_size == 0) return;
+    std::vector<uint8_t> buffer(size_t{1} << 20);
+    off_t at = 0;
+    while (at < st.st_size) {
+        const ssize_t n = pread(memory_fd_, buffer.data(), buffer.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) fail(target_, "cannot read back the output", n < 0 ? errno : EIO);
+        write_all(direct_fd_, buffer.data(), static_cast<size_t>(n), target_);
+        at += n;
+    }
 }
 
 }  // namespace pcxtool

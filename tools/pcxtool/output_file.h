@@ -1,40 +1,57 @@
 // Output files that appear only when complete: everything is written to a
-// temporary file in the same directory, which is renamed over the target
-// on success and removed otherwise. A failed conversion never leaves a
-// half-written output nor destroys an existing file.
+// temporary file beside the target, which is renamed over the target on
+// success and removed otherwise. A failed or interrupted conversion never
+// leaves a half-written output nor destroys an existing file.
+//
+// An existing target keeps its permissions (and, for root, its owner); a
+// symbolic link is followed and the file it names is replaced. Standard
+// output ("-"), FIFOs and character devices are written directly.
 #pragma once
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <string>
+
+#include "temp_file.h"
 
 namespace pcxtool {
 
+// The name that means standard input or output.
+inline constexpr const char* kStdioName = "-";
+
 class OutputFile {
   public:
-    // Creates the temporary file next to `target`; ToolError naming the
-    // target when the directory cannot take it.
-    explicit OutputFile(std::string target);
+    // Prepares the output; ToolError naming the target when it cannot be
+    // made, or when `noClobber` and it exists.
+    explicit OutputFile(std::string target, bool noClobber = false);
     ~OutputFile();  // removes the temporary file unless committed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // The temporary file's name, for writers that open it themselves (the
-    // module's fltSave).
-    [[nodiscard]] const std::string& temp_path() const { return temp_; }
+    // A name that opens the temporary file, for writers that open it
+    // themselves (the module's fltSave).
+    [[nodiscard]] const std::string& temp_path() const { return temp_path_; }
     [[nodiscard]] const std::string& target() const { return target_; }
 
-    // A stdio stream on the temporary file, opened on first use.
+    // A stdio stream on the temporary file (or the stream), opened on first use.
     [[nodiscard]] FILE* stream();
 
-    // Flushes, closes and renames over the target.
+    // Flushes, closes and renames over the target (or sends what the
+    // module wrote to the stream).
     void commit();
 
   private:
+    void commit_stream();
+
     std::string target_;
-    std::string temp_;
+    std::string final_;  // the file replaced: the target with links followed
+    bool no_clobber_ = false;
+    std::optional<TempFile> temp_;
+    int direct_fd_ = -1;  // the stream written directly, when there is no temporary file
+    int memory_fd_ = -1;  // where the module writes when the output is a stream
+    std::string temp_path_;
     FILE* stream_ = nullptr;
-    int fd_ = -1;
-    bool committed_ = false;
 };
 
 }  // namespace pcxtool

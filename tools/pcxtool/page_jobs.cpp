@@ -107,9 +107,10 @@ std::unique_ptr<PreparedPage> prepare_page(const Module& module, const PageRef& 
 }  // namespace
 
 InputFile open_input(const std::string& path) {
+    std::shared_ptr<const HeldInput> held = hold_input(path);
     const FileKind kind = sniff_file(path);
     if (kind == FileKind::Unknown) throw ToolError(path, "not a PCX, DCX, PNG or PNM file");
-    return InputFile{path, kind};
+    return InputFile{path, kind, std::move(held)};
 }
 
 uint32_t page_count(const Module& module, const InputFile& input) {
@@ -125,7 +126,7 @@ void convert_to_file(const Module& module, const PageRef& source, const OutputFo
                      const std::string& output, const ConvertSettings& settings) {
     if (format.kind == FileKind::Pcx || format.kind == FileKind::Dcx) {
         const std::unique_ptr<PreparedPage> page = prepare_page(module, source, settings, true);
-        OutputFile out(output);
+        OutputFile out(output, settings.no_clobber);
         const SaveTarget target{
             format.kind == FileKind::Dcx ? Placement::Append : Placement::NewFile, 1};
         save_page(module, out.temp_path(), output, page->geometry, page->plan, target);
@@ -133,7 +134,7 @@ void convert_to_file(const Module& module, const PageRef& source, const OutputFo
         return;
     }
     check_single_page(source);
-    OutputFile out(output);
+    OutputFile out(output, settings.no_clobber);
     const std::unique_ptr<RowSink> writer = open_writer(format, out.stream(), output, settings);
     ResolutionOverride sink(*writer, settings.dpi);
     if (source.input.pcx()) {
@@ -152,7 +153,7 @@ void write_dcx(const Module& module, const std::vector<PageRef>& pages, const st
         throw ToolError(output, "a DCX file holds at most " + std::to_string(DCX_MAX_PAGES) +
                                     " pages, not " + std::to_string(pages.size()));
     }
-    OutputFile out(output);
+    OutputFile out(output, settings.no_clobber);
     for (const PageRef& source : pages) {
         const std::unique_ptr<PreparedPage> page = prepare_page(module, source, settings, true);
         save_page(module, out.temp_path(), output, page->geometry, page->plan,
@@ -162,9 +163,10 @@ void write_dcx(const Module& module, const std::vector<PageRef>& pages, const st
 }
 
 void place_page(const Module& module, const PageRef& source, const std::string& path,
-                const SaveTarget& target, const ConvertSettings& settings) {
+                const std::string& displayName, const SaveTarget& target,
+                const ConvertSettings& settings) {
     const std::unique_ptr<PreparedPage> page = prepare_page(module, source, settings, false);
-    save_page(module, path, path, page->geometry, page->plan, target);
+    save_page(module, path, displayName, page->geometry, page->plan, target);
 }
 
 }  // namespace pcxtool

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "file_kind.h"
+#include "held_input.h"
 #include "module.h"
 #include "pcx_save.h"
 #include "settings.h"
@@ -16,6 +18,8 @@ namespace pcxtool {
 struct InputFile {
     std::string path;
     FileKind kind = FileKind::Unknown;
+    // Open while the input is in use: every reader reads this one file.
+    std::shared_ptr<const HeldInput> held;
     [[nodiscard]] bool pcx() const { return kind == FileKind::Pcx || kind == FileKind::Dcx; }
 };
 
@@ -39,9 +43,11 @@ void convert_to_file(const Module& module, const PageRef& source, const OutputFo
 void write_dcx(const Module& module, const std::vector<PageRef>& pages, const std::string& output,
                const ConvertSettings& settings);
 
-// Saves `source` into the PCX or DCX file `path` in place, at `target`.
-// The source is read and converted completely before the file is touched.
+// Saves `source` into the PCX or DCX file `path` in place, at `target`;
+// messages name `displayName`. The source is read and converted
+// completely before the file is touched.
 void place_page(const Module& module, const PageRef& source, const std::string& path,
-                const SaveTarget& target, const ConvertSettings& settings);
+                const std::string& displayName, const SaveTarget& target,
+                const ConvertSettings& settings);
 
 }  // namespace pcxtool

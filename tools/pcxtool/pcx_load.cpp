@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "error.h"
+#include "held_input.h"
 #include "pcx_probe.h"
 #include "pcxflt/layout.h"
 #include "pixel_pack.h"
@@ -107,10 +108,11 @@ int32_t store_row(uintptr_t context, BitmapDesc* bitmap, uint8_t* row, int32_t, 
     return 1;
 }
 
-LoadRequest make_request(const std::string& path, uint32_t page, const LoadOptions& options,
+// `name` is what the module opens (reading_name), and must outlive the call.
+LoadRequest make_request(const std::string& name, uint32_t page, const LoadOptions& options,
                          BitmapDesc& bitmap, LoadCallback callback, void* context) {
     LoadRequest request{};
-    request.pszFileName = path.c_str();
+    request.pszFileName = name.c_str();
     request.pBitmap = &bitmap;
     request.pfnCallback = callback;
     request.nPage = page;
@@ -153,7 +155,8 @@ void stream_page(const Module& module, const std::string& path, uint32_t page,
     StreamContext ctx;
     ctx.sink = &sink;
     ctx.row.resize(static_cast<size_t>(info.Width));
-    LoadRequest request = make_request(path, page, options, bitmap, stream_row, &ctx);
+    const std::string name = reading_name(path);
+    LoadRequest request = make_request(name, page, options, bitmap, stream_row, &ctx);
     check_load(load(&request), path, ctx.error);
     if (!ctx.begun) throw ToolError(path, "the page delivered no rows");
     sink.finish();
@@ -170,7 +173,8 @@ Image load_page(const Module& module, const std::string& path, uint32_t page,
     const BitmapGuard guard(bitmap);
 
     StoreContext ctx;
-    LoadRequest request = make_request(path, page, options, bitmap, store_row, &ctx);
+    const std::string name = reading_name(path);
+    LoadRequest request = make_request(name, page, options, bitmap, store_row, &ctx);
     const int32_t status = load(&request);
     switch (bitmap.nInitError) {
         case HOST_BITMAP_OK: break;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "error.h"
+#include "held_input.h"
 #include "image.h"
 #include "status_text.h"
 
@@ -50,7 +51,7 @@ class HostFile {
 }  // namespace
 
 PageDirectory read_page_directory(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = std::fopen(reading_name(path).c_str(), "rb");
     if (file == nullptr) throw ToolError(path, std::strerror(errno));
     std::array<uint8_t, kDirectoryBlock> block{};
     const size_t got = std::fread(block.data(), 1, block.size(), file);
@@ -86,7 +87,7 @@ PageDirectory read_page_directory(const std::string& path) {
 
 PageProbe probe_page(const Module& module, const std::string& path, uint32_t page) {
     const FltInfoFn info = module.info();
-    const HostFile file(path);
+    const HostFile file(reading_name(path));
     if (file.handle() < 0) throw ToolError(path, std::strerror(errno));
     PageProbe probe;
     InfoOptions options{};

@@ -5,6 +5,7 @@
 #include "pcx_save.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "error.h"
@@ -159,10 +160,12 @@ void save_page(const Module& module, const std::string& path, const std::string&
     request.EndConvertProc = end_convert;
     request.ConvertRowsProc = convert_rows;
 
+    errno = 0;
     const int32_t status = save(&request);
+    const int err = errno;  // the reason of a failed read or write, if any
     if (status == STATUS_OK) return;
     if (status == kHostStopped && !ctx.error.empty()) throw ToolError(ctx.error);
-    throw ToolError(displayName, status_message(status));
+    throw ToolError(displayName, failure_text(status, err));
 }
 
 }  // namespace pcxtool

@@ -15,6 +15,7 @@
 
 #include "diagnostics.h"
 #include "error.h"
+#include "held_input.h"
 #include "pixel_pack.h"
 #include "png_encoder.h"
 
@@ -131,7 +132,7 @@ struct PngReader::State {
 PngReader::PngReader(const std::string& path, uint64_t maxPixels)
     : path_(path), state_(std::make_unique<State>()) {
     State& s = *state_;
-    s.file = std::fopen(path.c_str(), "rb");
+    s.file = std::fopen(reading_name(path).c_str(), "rb");
     if (s.file == nullptr) throw ToolError(path, std::strerror(errno));
     s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s.error, on_png_error, on_png_warning);
     if (s.png != nullptr) s.info = png_create_info_struct(s.png);

@@ -10,6 +10,7 @@
 #include "checked.h"
 #include "diagnostics.h"
 #include "error.h"
+#include "held_input.h"
 
 namespace pcxtool {
 namespace {
@@ -38,7 +39,7 @@ bool parse_number(const std::string& token, unsigned long limit, unsigned long* 
 }  // namespace
 
 PnmReader::PnmReader(const std::string& path, uint64_t maxPixels) : path_(path) {
-    file_.reset(std::fopen(path.c_str(), "rb"));
+    file_.reset(std::fopen(reading_name(path).c_str(), "rb"));
     if (!file_) throw ToolError(path, std::strerror(errno));
     constexpr size_t kBufferBytes = size_t{1} << 20;
     buffer_ = std::make_unique<char[]>(kBufferBytes);

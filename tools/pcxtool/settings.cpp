@@ -9,8 +9,11 @@ namespace pcxtool {
 
 std::vector<OptionForm> image_option_forms() {
     return {
-        {"--page", true},       {"--depth", true},  {"--dither", true},    {"--dpi", true},
-        {"--max-pixels", true}, {"--module", true}, {"--png-level", true},
+        {"--page", true},       {"--depth", true},
+        {"--dither", true},     {"--dpi", true},
+        {"--max-pixels", true}, {"--module", true},
+        {"--png-level", true},  {"--no-clobber", false, "-n"},
+        {"--lenient", false},
     };
 }
 
@@ -44,6 +47,8 @@ ConvertSettings settings_from(const ParsedArgs& args) {
     if (const auto level = args.value("--png-level")) {
         settings.png_level = static_cast<int>(parse_integer(*level, 0, 9, "--png-level"));
     }
+    settings.no_clobber = args.has("--no-clobber");
+    settings.lenient = args.has("--lenient");
     return settings;
 }
 

@@ -18,6 +18,8 @@ struct ConvertSettings {
     uint64_t max_pixels = HOST_DEFAULT_MAX_PIXELS;
     int png_level = 6;         // --png-level: zlib level of PNG output
     unsigned png_threads = 0;  // PNG compression threads; 0: one per core
+    bool no_clobber = false;   // -n: never replace an existing output
+    bool lenient = false;      // --lenient: damaged inputs do not fail the run
 
     [[nodiscard]] PngSettings png() const;
 

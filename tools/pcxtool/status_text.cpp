@@ -1,6 +1,8 @@
 // One sentence per status code.
 #include "status_text.h"
 
+#include <cstring>
+
 #include "pcxflt/host.h"
 
 namespace pcxtool {
@@ -24,6 +26,19 @@ std::string status_message(int32_t status) {
         case ERR_NOT_MULTIPAGE: return "not a multi-page DCX file, or it holds a single page";
         case kHostStopped: return "stopped by pcxtool";
         default: return "stopped by a host procedure (result " + std::to_string(status) + ")";
+    }
+}
+
+std::string failure_text(int32_t status, int err) {
+    if (err == 0) return status_message(status);
+    const std::string reason = std::strerror(err);
+    switch (status) {
+        case ERR_FILE_WRITE: return "could not write the file: " + reason;
+        case ERR_FILE_READ: return "could not read the file: " + reason;
+        case ERR_FILE_SEEK: return "could not move to a position in the file: " + reason;
+        case ERR_FILE_OPEN: return "cannot open the file: " + reason;
+        case ERR_FILE_CREATE: return "cannot create or open the file for writing: " + reason;
+        default: return status_message(status);
     }
 }
 

@@ -16,4 +16,9 @@ inline constexpr int32_t kHostStopped = -1000;
 // procedure's result.
 [[nodiscard]] std::string status_message(int32_t status);
 
+// As status_message, but where a file operation failed and `err` (errno
+// right after the call) says why, the system's reason replaces the guess:
+// "could not write the file: No space left on device".
+[[nodiscard]] std::string failure_text(int32_t status, int err);
+
 }  // namespace pcxtool

@@ -1,0 +1,70 @@
+// flock(2) on the file itself: released by the kernel when the process
+// ends, however it ends, so a killed editor never leaves a stale lock.
+#include "file_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "diagnostics.h"
+#include "error.h"
+
+namespace pcxtool {
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+EditLock::EditLock(const std::string& path, const std::string& displayName) {
+    bool told = false;
+    for (;;) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ENOENT) return;
+            throw ToolError(displayName, std::string("cannot open: ") + std::strerror(errno));
+        }
+        int result = flock(fd, LOCK_EX | LOCK_NB);
+        if (result != 0 && errno == EWOULDBLOCK) {
+            if (!told && isatty(STDERR_FILENO) != 0) {
+                report(displayName + ": waiting for another edit of the file to finish");
+                told = true;
+            }
+            while ((result = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+            }
+        }
+        if (result != 0) {
+            const int err = errno;
+            close(fd);
+            throw ToolError(displayName,
+                            std::string("cannot lock the file: ") + std::strerror(err));
+        }
+        struct stat locked {};
+        struct stat named {};
+        if (fstat(fd, &locked) != 0) {
+            const int err = errno;
+            close(fd);
+            throw ToolError(displayName, std::string("cannot read: ") + std::strerror(err));
+        }
+        const bool current = stat(path.c_str(), &named) == 0 && same_file(locked, named);
+        if (current) {
+            fd_ = fd;
+            status_ = locked;
+            return;
+        }
+        // The editor before us replaced the file (or removed it): start over
+        // on whatever the name holds now.
+        close(fd);
+    }
+}
+
+EditLock::~EditLock() {
+    if (fd_ >= 0) close(fd_);
+}
+
+}  // namespace pcxtool

@@ -1,0 +1,125 @@
+// The table of held inputs, shared by all batch threads.
+#include "held_input.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "error.h"
+#include "output_file.h"
+
+namespace pcxtool {
+namespace {
+
+struct HeldTable {
+    std::mutex lock;
+    std::map<std::string, std::weak_ptr<const HeldInput>> inputs;
+};
+
+HeldTable& table() {
+    static HeldTable instance;
+    return instance;
+}
+
+// Standard input, whatever it is (a pipe, a terminal, a file), copied into
+// a file in memory.
+int take_in_stdin() {
+    const int fd = memfd_create("pcxtool-stdin", MFD_CLOEXEC);
+    if (fd < 0)
+        throw ToolError(kStdioName,
+                        std::string("cannot make a file in memory: ") + std::strerror(errno));
+    std::vector<char> buffer(size_t{1} << 20);
+    for (;;) {
+        const ssize_t n = read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (n == 0) break;
+        int err = errno;
+        if (n < 0 && err == EINTR) continue;
+        if (n > 0) {
+            size_t done = 0;
+            while (done < static_cast<size_t>(n)) {
+                const ssize_t w = write(fd, buffer.data() + done, static_cast<size_t>(n) - done);
+                if (w < 0 && errno == EINTR) continue;
+                if (w < 0) {
+                    err = errno;
+                    close(fd);
+                    throw ToolError(kStdioName, std::string("cannot keep standard input: ") +
+                                                    std::strerror(err));
+                }
+                done += static_cast<size_t>(w);
+            }
+            continue;
+        }
+        close(fd);
+        throw ToolError(kStdioName,
+                        std::string("cannot read standard input: ") + std::strerror(err));
+    }
+    return fd;
+}
+
+}  // namespace
+
+HeldInput::HeldInput(std::string path, int fd)
+    : path_(std::move(path)), fd_(fd), open_name_("/proc/self/fd/" + std::to_string(fd)) {}
+
+HeldInput::~HeldInput() {
+    close(fd_);
+    HeldTable& t = table();
+    const std::lock_guard<std::mutex> hold(t.lock);
+    const auto it = t.inputs.find(path_);
+    if (it != t.inputs.end() && it->second.expired()) t.inputs.erase(it);
+}
+
+std::shared_ptr<const HeldInput> hold_input(const std::string& path) {
+    HeldTable& t = table();
+    {
+        const std::lock_guard<std::mutex> hold(t.lock);
+        const auto it = t.inputs.find(path);
+        if (it != t.inputs.end()) {
+            if (auto held = it->second.lock()) return held;
+        }
+    }
+    int fd = -1;
+    if (path == kStdioName) {
+        fd = take_in_stdin();
+    } else {
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw ToolError(path, std::strerror(errno));
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+            close(fd);
+            throw ToolError(path, std::strerror(err));
+        }
+    }
+    auto held = std::make_shared<const HeldInput>(path, fd);
+    // Without /proc the descriptor cannot be reopened by name; the path is
+    // then read as it stands.
+    if (access(held->open_name().c_str(), R_OK) != 0) {
+        if (path == kStdioName) {
+            throw ToolError(kStdioName, "cannot read standard input again without /proc");
+        }
+        return held;
+    }
+    const std::lock_guard<std::mutex> hold(t.lock);
+    t.inputs[path] = held;
+    return held;
+}
+
+std::string reading_name(const std::string& path) {
+    HeldTable& t = table();
+    const std::lock_guard<std::mutex> hold(t.lock);
+    const auto it = t.inputs.find(path);
+    if (it != t.inputs.end()) {
+        if (const auto held = it->second.lock()) return held->open_name();
+    }
+    return path;
+}
+
+}  // namespace pcxtool
