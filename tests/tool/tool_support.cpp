@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -77,7 +79,8 @@ bool drain(int outFd, int errFd, RunResult& result, int limitSeconds) {
 RunResult run_tool(const std::vector<std::string>& args, const RunOptions& options) {
     int out[2];
     int err[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    int in[2];
+    if (pipe(out) != 0 || pipe(in) != 0) throw std::runtime_error("pipe failed");
     if (options.stderr_is_terminal) {
         const int master = posix_openpt(O_RDWR | O_NOCTTY);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
@@ -103,8 +106,11 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
+        dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
+        close(in[0]);
+        close(in[1]);
         close(out[0]);
         close(out[1]);
         close(err[0]);
@@ -112,18 +118,68 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
         execve(cargv[0], cargv.data(), cenv.data());
         _exit(127);
     }
+    close(in[0]);
     close(out[1]);
     close(err[1]);
+    // The input goes in from a thread of its own, so that a tool that
+    // writes before it has read everything cannot block either side.
+    std::thread feeder([fd = in[1], &input = options.input] {
+        std::signal(SIGPIPE, SIG_IGN);
+        size_t done = 0;
+        while (done < input.size()) {
+            const ssize_t n = write(fd, input.data() + done, input.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        close(fd);
+    });
     RunResult result;
     if (!drain(out[0], err[0], result, options.limit_seconds)) {
         kill(pid, SIGKILL);
         result.err +=
             "\n[killed: still running after " + std::to_string(options.limit_seconds) + " s]";
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    feeder.join();
+    const RunResult waited = finish_tool(pid);
+    result.exit_code = waited.exit_code;
+    result.signalled = waited.signalled;
+    result.peak_rss_kb = waited.peak_rss_kb;
+    return result;
+}
+
+int start_tool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {PCXTOOL_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    std::vector<std::string> env = child_environment(RunOptions{});
+    std::vector<char*> cenv;
+    for (std::string& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execve(cargv[0], cargv.data(), cenv.data());
+        _exit(127);
     }
+    return pid;
+}
+
+RunResult finish_tool(int pid) {
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    RunResult result;
+    result.signalled = WIFSIGNALED(status);
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.peak_rss_kb = usage.ru_maxrss;
     return result;
 }
 
@@ -176,9 +232,15 @@ void write_text(const std::string& path, const std::string& text) {
     write_file(path, Bytes(text.begin(), text.end()));
 }
 
+// In one read: tests compare files of tens of megabytes.
 Bytes read_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) return {};
+    Bytes bytes(static_cast<size_t>(file.tellg()));
+    file.seekg(0);
+    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(file.gcount()));
+    return bytes;
 }
 
 bool file_exists(const std::string& path) {

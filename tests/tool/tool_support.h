@@ -11,7 +11,9 @@ namespace pcxtool_test {
 using Bytes = std::vector<uint8_t>;
 
 struct RunResult {
-    int exit_code = -1;  // 128 + signal when the tool was killed
+    int exit_code = -1;      // 128 + signal when the tool was killed
+    bool signalled = false;  // killed by a signal, rather than exiting
+    long peak_rss_kb = 0;    // the child's largest resident set
     std::string out;
     std::string err;
 };
@@ -24,11 +26,20 @@ struct RunOptions {
     // A hang guard, not a speed check: the tool is killed after this long
     // and the run counts as failed.
     int limit_seconds = 300;
+    // Fed to the tool's standard input through a pipe; without it the
+    // tool reads an empty standard input.
+    std::string input = {};
 };
 
 // Runs pcxtool with `args` and waits for it.
 [[nodiscard]] RunResult run_tool(const std::vector<std::string>& args,
                                  const RunOptions& options = {});
+
+// Starts pcxtool with its output streams on /dev/null, for tests that
+// signal it; finish_tool waits for it and gives the exit code (128 +
+// signal when killed).
+[[nodiscard]] int start_tool(const std::vector<std::string>& args);
+[[nodiscard]] RunResult finish_tool(int pid);
 
 // Runs pcxtool and records a test failure unless it exits with 0.
 RunResult run_ok(const std::vector<std::string>& args);
