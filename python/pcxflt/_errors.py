@@ -1,0 +1,46 @@
+"""pcxflt.Error: a failed call, with the module's status and the file."""
+
+from . import _abi
+
+_MEANINGS = {
+    _abi.STATUS_NOT_PCX: "not a PCX or DCX file",
+    _abi.ERR_NO_MEMORY: "out of memory",
+    _abi.ERR_FILE_SEEK: "a seek in the file failed",
+    _abi.ERR_FILE_WRITE: "writing the file failed, or its page directory is full",
+    _abi.ERR_FILE_READ: "reading the file failed",
+    _abi.ERR_NO_FILE_NAME: "no file name",
+    _abi.ERR_FILE_FORMAT: "not a PCX page this module reads (bad header or depth)",
+    _abi.ERR_FILE_OPEN: "the file cannot be opened",
+    _abi.ERR_FILE_CREATE: "the file cannot be created",
+    _abi.ERR_BITS_PER_PIXEL: "depth not supported",
+    _abi.ERR_PAGE_RANGE: "no such page",
+    _abi.ERR_NOT_MULTIPAGE: "not a multi-page DCX file, or it holds a single page",
+}
+
+
+class Error(Exception):
+    """Raised by every pcxflt call that fails.
+
+    status: the module's status value, or None when the failure is the
+            package's own (a library not found, an image it cannot take);
+    status_name: "ERR_FILE_OPEN" and the like, or None;
+    filename: the file concerned, or None.
+    """
+
+    def __init__(self, status, message, filename=None):
+        self.status = status
+        self.status_name = _abi.status_name(status) if status is not None else None
+        self.filename = filename
+        text = message
+        if status is not None:
+            text = "%s (%d): %s" % (self.status_name, status, message)
+        if filename is not None:
+            text = "%s: %s" % (filename, text)
+        super().__init__(text)
+
+
+def status_error(status, filename, detail=None):
+    meaning = _MEANINGS.get(status, "the call failed")
+    if detail:
+        meaning = "%s: %s" % (meaning, detail)
+    return Error(status, meaning, filename)

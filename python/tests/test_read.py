@@ -1,0 +1,216 @@
+"""pcxflt.read and pcxflt.open show every page kind as the format and the C host do."""
+
+import ctypes
+import os
+import subprocess
+import sys
+import textwrap
+
+import numpy as np
+import pytest
+
+import pcx_files
+import pcxflt
+from ppm import read_pnm
+
+SIZES = [(13, 7), (16, 9), (1, 3), (3, 2)]
+CASES = [(k, w, h) for k in pcx_files.KINDS for (w, h) in SIZES]
+
+
+def case_id(case):
+    kind, w, h = case
+    return "%s-%dx%d" % (kind.name, w, h)
+
+
+def pcxtool_rgb(pcxtool, path, tmp_path, page=1):
+    out = str(tmp_path / ("page%d.ppm" % page))
+    subprocess.run([pcxtool, "convert", "--page", str(page), str(path), out], check=True,
+                   capture_output=True)
+    return read_pnm(out)
+
+
+@pytest.mark.parametrize("case", CASES, ids=case_id)
+def test_every_page_kind_reads_as_written(case, tmp_path):
+    kind, w, h = case
+    data, rgb, indices, palette = kind.make(w, h)
+    path = tmp_path / "page.pcx"
+    path.write_bytes(data)
+
+    got = pcxflt.read(path)
+    assert got.dtype == np.uint8 and got.shape == (h, w, 3)
+    np.testing.assert_array_equal(got, rgb)
+
+    page = pcxflt.open(path)[0]
+    assert (page.width, page.height, page.bits_per_pixel) == (w, h, kind.depth)
+    if indices is None:
+        assert page.palette is None
+        with pytest.raises(ValueError):
+            page.indices()
+    else:
+        np.testing.assert_array_equal(page.indices(), indices)
+        np.testing.assert_array_equal(page.palette, palette)
+    np.testing.assert_array_equal(page.rgb(), rgb)
+
+
+@pytest.mark.parametrize("case", CASES[::2], ids=case_id)
+def test_every_page_kind_matches_the_c_host(case, tmp_path, pcxtool):
+    kind, w, h = case
+    path = tmp_path / "page.pcx"
+    path.write_bytes(kind.make(w, h, seed=3)[0])
+    np.testing.assert_array_equal(pcxflt.read(path), pcxtool_rgb(pcxtool, path, tmp_path))
+
+
+def test_version_3_pages_take_the_host_palette_as_the_c_host_does(tmp_path, pcxtool):
+    indices = pcx_files.sample_indices(5, 9, 256)
+    path = tmp_path / "v3.pcx"
+    trailing = pcx_files.palette_bytes(pcx_files.colour_palette(256))
+    path.write_bytes(pcx_files.page(indices, bits=8, trailing=trailing, version=3))
+    got = pcxflt.read(path)
+    np.testing.assert_array_equal(got, pcxtool_rgb(pcxtool, path, tmp_path))
+    assert not np.array_equal(got, pcx_files.colour_palette(256)[indices])
+
+
+def dcx_pages():
+    """Four pages: two 8-bit pages with palettes of their own, 24-bit, 1-bit."""
+    kinds = {k.name: k for k in pcx_files.KINDS}
+    made = [
+        kinds["indexed8"].make(11, 5, seed=1),
+        kinds["truecolor24"].make(7, 4, seed=2),
+        kinds["indexed8"].make(12, 6, seed=4),
+        kinds["two_colours"].make(9, 3, seed=5),
+    ]
+    return made
+
+
+def test_every_dcx_page_reads_with_its_own_palette(tmp_path, pcxtool):
+    made = dcx_pages()
+    path = tmp_path / "book.dcx"
+    path.write_bytes(pcx_files.dcx([m[0] for m in made]))
+    doc = pcxflt.open(path)
+    assert len(doc) == len(made)
+    for number, (_, rgb, _, palette) in enumerate(made, start=1):
+        np.testing.assert_array_equal(pcxflt.read(path, page=number), rgb)
+        np.testing.assert_array_equal(doc[number - 1].rgb(), rgb)
+        if palette is not None:
+            np.testing.assert_array_equal(doc[number - 1].palette, palette)
+        np.testing.assert_array_equal(pcxtool_rgb(pcxtool, path, tmp_path, number), rgb)
+    assert [p.number for p in doc] == [1, 2, 3, 4]
+
+
+def test_resolution_comes_from_the_header(tmp_path):
+    path = tmp_path / "fax.pcx"
+    path.write_bytes(pcx_files.page(np.zeros((2, 8), np.uint8), bits=1, dpi=(204, 98)))
+    assert pcxflt.open(path)[0].dpi == (204, 98)
+
+
+@pytest.mark.parametrize("page", [0, -1, 5])
+def test_a_page_outside_the_file_is_refused(tmp_path, page):
+    path = tmp_path / "book.dcx"
+    path.write_bytes(pcx_files.dcx([m[0] for m in dcx_pages()]))
+    with pytest.raises(pcxflt.Error) as e:
+        pcxflt.read(path, page=page)
+    assert e.value.status_name == "ERR_PAGE_RANGE"
+    assert e.value.filename == path
+    with pytest.raises(IndexError):
+        pcxflt.open(path)[4]
+
+
+def sixteen_bit_page():
+    return pcx_files.page(np.zeros((2, 4), np.uint8), bits=8, planes=2)
+
+
+@pytest.mark.parametrize(
+    "name, content, status, text",
+    [
+        ("missing.pcx", None, "ERR_FILE_OPEN", "No such file or directory"),
+        ("folder.pcx", "dir", "ERR_FILE_OPEN", "Is a directory"),
+        ("photo.pcx", b"\x89PNG\r\n\x1a\n" + bytes(200), "STATUS_NOT_PCX", "not a PCX"),
+        ("empty.pcx", b"", "STATUS_NOT_PCX", "not a PCX"),
+        ("deep.pcx", sixteen_bit_page(), "ERR_FILE_FORMAT", "depth"),
+    ],
+)
+def test_failures_name_the_status_the_file_and_the_reason(tmp_path, name, content, status, text):
+    path = tmp_path / name
+    if content == "dir":
+        path.mkdir()
+    elif content is not None:
+        path.write_bytes(content)
+    for call in (lambda: pcxflt.read(path), lambda: pcxflt.open(path)):
+        with pytest.raises(pcxflt.Error) as e:
+            call()
+        assert e.value.status_name == status
+        assert str(path) in str(e.value) and status in str(e.value) and text in str(e.value)
+
+
+def test_the_pixel_limit_refuses_a_larger_page(tmp_path):
+    path = tmp_path / "big.pcx"
+    grey = pcx_files.palette_bytes(np.repeat(np.arange(256)[:, None], 3, 1))
+    path.write_bytes(pcx_files.page(np.zeros((100, 100), np.uint8), bits=8, trailing=grey))
+    with pytest.raises(pcxflt.Error, match="too large"):
+        pcxflt.read(path, max_pixels=9999)
+    assert pcxflt.read(path, max_pixels=10000).shape == (100, 100, 3)
+
+
+@pytest.mark.parametrize("module", ["/nonexistent/libpcxflt.so", "not-a-library"])
+def test_a_module_path_that_does_not_load_gives_a_clear_error(tmp_path, module):
+    if module == "not-a-library":
+        bogus = tmp_path / "libpcxflt.so"
+        bogus.write_text("not an ELF file")
+        module = str(bogus)
+    script = textwrap.dedent(
+        """
+        import sys
+        sys.path.insert(0, %r)
+        import pcxflt
+        try:
+            pcxflt.read("any.pcx")
+        except pcxflt.Error as e:
+            print("Error:", e)
+        """
+        % os.path.dirname(os.path.dirname(pcxflt.__file__))
+    )
+    env = dict(os.environ, PCXFLT_MODULE=module)
+    out = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.startswith("Error: cannot load the pcxflt module " + module)
+    assert "PCXFLT_MODULE" in out.stdout
+
+
+RECORDS = {
+    "BitmapDesc": "pcxflt._abi.BitmapDesc",
+    "FileInfo": "pcxflt._abi.FileInfo",
+    "InfoRequest": "pcxflt._abi.InfoRequest",
+    "LoadRequest": "pcxflt._abi.LoadRequest",
+    "SaveRequest": "pcxflt._abi.SaveRequest",
+    "DeleteRequest": "pcxflt._abi.DeleteRequest",
+    "PaletteRecord": "pcxflt._abi.PaletteRecord",
+}
+
+
+def test_the_records_lay_out_as_the_c_compiler_lays_out_the_headers(tmp_path):
+    import shutil
+
+    from pcxflt import _abi
+
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if compiler is None:
+        pytest.skip("no C compiler")
+    include = os.path.join(os.path.dirname(__file__), "..", "..", "include")
+    lines = ['#include <stdio.h>', '#include "pcxflt/filter.h"', "int main(void) {"]
+    for record in RECORDS:
+        struct = getattr(_abi, record)
+        lines.append('printf("%s %%zu\\n", sizeof(%s));' % (record, record))
+        for field, _ in struct._fields_:
+            lines.append('printf("%s.%s %%zu\\n", offsetof(%s, %s));' % (record, field, record, field))
+    lines.append("return 0; }")
+    source = tmp_path / "layout.c"
+    source.write_text("\n".join(lines))
+    exe = tmp_path / "layout"
+    subprocess.run([compiler, "-I", include, str(source), "-o", str(exe)], check=True)
+    c_layout = dict(line.rsplit(" ", 1) for line in subprocess.check_output([str(exe)], text=True).splitlines())
+    for record in RECORDS:
+        struct = getattr(_abi, record)
+        assert int(c_layout[record]) == ctypes.sizeof(struct), record
+        for field, _ in struct._fields_:
+            key = "%s.%s" % (record, field)
+            assert int(c_layout[key]) == getattr(struct, field).offset, key
