@@ -31,6 +31,7 @@ class Error(Exception):
         self.status = status
         self.status_name = _abi.status_name(status) if status is not None else None
         self.filename = filename
+        self.message = message  # without the file and the status
         text = message
         if status is not None:
             text = "%s (%d): %s" % (self.status_name, status, message)

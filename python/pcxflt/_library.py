@@ -115,6 +115,10 @@ def _installed_candidates():
         up = os.path.dirname(up)
         for libdir in libdirs:
             yield os.path.join(up, libdir, "pcxflt", MODULE_NAME)
+    # cmake --install's usual prefixes
+    for prefix in ("/usr/local", "/usr"):
+        for libdir in libdirs:
+            yield os.path.join(prefix, libdir, "pcxflt", MODULE_NAME)
 
 
 def _cache_value(cache, key):

@@ -24,6 +24,7 @@ _PERM_READ = 0x0100
 
 # A callback result that is no status of the module: "stopped by Python".
 _STOPPED = -0x7FFF
+_PEEKED = -0x7FFE
 
 
 def describe_file_problem(path):
@@ -148,8 +149,10 @@ def apply_palette(indices, palette):
     return table[indices]
 
 
-def load(path, page=1, max_pixels=None, libs=None):
-    """fltLoad of one page into arrays; raises Error."""
+def load(path, page=1, max_pixels=None, libs=None, decode=True):
+    """fltLoad of one page into arrays; raises Error. With decode=False the
+    load stops at the first row: size, depth and palette without the
+    decode (the rows are left None)."""
     libs = libs or _library.load()
     bitmap = _abi.BitmapDesc()
     if max_pixels is not None:
@@ -158,6 +161,9 @@ def load(path, page=1, max_pixels=None, libs=None):
     state = {"rows": None, "error": None}
 
     def on_row(_context, desc_ptr, row, _flags, index, _count, _user):
+        if not decode:
+            state["peeked"] = True
+            return _PEEKED
         try:
             rows = state["rows"]
             if rows is None:
@@ -199,7 +205,7 @@ def load(path, page=1, max_pixels=None, libs=None):
         status = libs.fltLoad(ctypes.byref(request))
         if state["error"] is not None:
             raise state["error"]
-        if status != _abi.STATUS_OK:
+        if status != _abi.STATUS_OK and not (status == _PEEKED and state.get("peeked")):
             raise_status(status, path)
         result = LoadedPage()
         result.width = bitmap.Width
@@ -210,7 +216,7 @@ def load(path, page=1, max_pixels=None, libs=None):
             raise _init_error(bitmap, path)
         result.palette = _palette_of(bitmap, libs)
         result.rows = state["rows"]
-        if result.rows is None:  # a page of no rows comes through as none
+        if decode and result.rows is None:  # a page of no rows comes through as none
             result.rows = _empty_rows(bitmap)
         return result
     finally:

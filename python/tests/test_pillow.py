@@ -1,0 +1,194 @@
+"""The Pillow plugin reads every page kind, and the files other programs write, as they are."""
+
+import io
+import os
+import subprocess
+
+import numpy as np
+import pytest
+from PIL import Image
+
+import pcx_files
+import pcxflt.pillow  # noqa: F401 - registers the plugin
+from conftest import peer
+from ppm import write_ppm
+
+MODES = {
+    "bilevel": "1",
+    "two_colours": "P",
+    "planes2": "P",
+    "planes3": "P",
+    "planes3_fixed": "P",
+    "planes4": "P",
+    "packed2": "P",
+    "packed4": "P",
+    "indexed8": "P",
+    "grey8": "L",
+    "truecolor24": "RGB",
+}
+
+
+def rgb_of(im):
+    return np.asarray(im.convert("RGB"))
+
+
+# Widths 1 and 3 have plane lines padded to an even length, which Pillow's
+# own reader misreads at 24 bits.
+@pytest.mark.parametrize("size", [(13, 7), (1, 3), (3, 2)], ids=lambda s: "%dx%d" % s)
+@pytest.mark.parametrize("kind", pcx_files.KINDS, ids=lambda k: k.name)
+@pytest.mark.parametrize("from_bytes", [False, True], ids=["path", "file_object"])
+def test_every_page_kind_opens_in_its_mode(tmp_path, kind, size, from_bytes):
+    data, rgb, indices, _ = kind.make(*size)
+    path = tmp_path / "page.pcx"
+    path.write_bytes(data)
+    with Image.open(io.BytesIO(data) if from_bytes else path) as im:
+        assert isinstance(im, pcxflt.pillow.PcxfltImageFile)
+        assert (im.format, im.mode, im.size, im.n_frames) == ("PCX", MODES[kind.name], size, 1)
+        np.testing.assert_array_equal(rgb_of(im), rgb)
+        if im.mode == "P":
+            np.testing.assert_array_equal(np.asarray(im), indices)
+
+
+def test_dcx_pages_seek_in_any_order(tmp_path):
+    kinds = pcx_files.KINDS
+    made = [k.make(9 + n, 4, seed=n) for n, k in enumerate(kinds)]
+    path = tmp_path / "book.dcx"
+    path.write_bytes(pcx_files.dcx([m[0] for m in made]))
+    with Image.open(path) as im:
+        assert (im.format, im.n_frames, im.is_animated) == ("DCX", len(kinds), True)
+        for frame in [0, 10, 3, 9, 1, 0]:
+            im.seek(frame)
+            assert im.tell() == frame
+            assert (im.mode, im.size) == (MODES[kinds[frame].name], (9 + frame, 4))
+            np.testing.assert_array_equal(rgb_of(im), made[frame][1])
+        with pytest.raises(EOFError):
+            im.seek(len(kinds))
+
+
+def test_resolution_reaches_info(tmp_path):
+    path = tmp_path / "fax.pcx"
+    path.write_bytes(pcx_files.page(np.zeros((2, 8), np.uint8), bits=1, dpi=(204, 196)))
+    with Image.open(path) as im:
+        assert im.info["dpi"] == (204, 196)
+
+
+def test_a_broken_file_raises_an_error_naming_it(tmp_path):
+    path = tmp_path / "deep.pcx"
+    path.write_bytes(pcx_files.page(np.zeros((2, 4), np.uint8), bits=8, planes=2))
+    with pytest.raises(Exception, match="deep.pcx"):
+        Image.open(path).load()
+
+
+# --- files other programs write ----------------------------------------------
+
+
+def two_colour_picture(width, height):
+    red, blue = (200, 16, 16), (16, 40, 220)
+    indices = pcx_files.sample_indices(height, width, 2)
+    return np.where(indices[:, :, None] == 1, np.array(blue, np.uint8), np.array(red, np.uint8))
+
+
+def palette_picture(width, height, colours, seed=0):
+    palette = pcx_files.colour_palette(colours, seed)
+    return palette[pcx_files.sample_indices(height, width, colours, seed)]
+
+
+def run(args, stdout=None):
+    subprocess.run(args, check=True, stdout=stdout, stderr=subprocess.PIPE)
+
+
+def netpbm_pcx(tmp_path, picture, options):
+    source = str(tmp_path / "source.ppm")
+    write_ppm(source, picture)
+    out = tmp_path / "netpbm.pcx"
+    with open(out, "wb") as f:
+        run([peer("ppmtopcx")] + options + [source], stdout=f)
+    return out
+
+
+def header(path):
+    data = path.read_bytes()
+    return data[3], data[65]  # bits per pixel, planes
+
+
+# Layouts that Pillow's own reader shows wrongly are marked with why.
+NETPBM_CASES = [
+    ("1-bit palette (Pillow: black and white)", two_colour_picture(13, 7), [], (1, 1)),
+    ("packed 4-bit (Pillow: cannot open)", palette_picture(13, 7, 16), ["-packed"], (4, 1)),
+    ("packed 2-bit", palette_picture(13, 7, 4), ["-packed"], (2, 1)),
+    ("four planes", palette_picture(13, 7, 16), [], (1, 4)),
+    ("8-bit", palette_picture(13, 7, 200), ["-8bit"], (8, 1)),
+    ("24-bit width 1", pcx_files.sample_rgb(5, 1), ["-24bit"], (8, 3)),
+    ("24-bit width 3", pcx_files.sample_rgb(5, 3), ["-24bit"], (8, 3)),
+    ("24-bit width 16", pcx_files.sample_rgb(5, 16), ["-24bit"], (8, 3)),
+]
+
+
+@pytest.mark.parametrize("name, picture, options, layout", NETPBM_CASES, ids=[c[0] for c in NETPBM_CASES])
+def test_netpbm_files_show_their_colours(tmp_path, name, picture, options, layout):
+    path = netpbm_pcx(tmp_path, picture, options)
+    assert header(path) == layout, "ppmtopcx wrote another layout than this case is about"
+    with Image.open(path) as im:
+        np.testing.assert_array_equal(rgb_of(im), picture)
+
+
+def imagemagick(*args):
+    run([peer("convert")] + list(args))
+
+
+@pytest.mark.parametrize("width", [1, 3, 13])
+def test_imagemagick_24_bit_files_of_odd_widths(tmp_path, width):
+    picture = pcx_files.sample_rgb(6, width)
+    write_ppm(str(tmp_path / "source.ppm"), picture)
+    imagemagick(str(tmp_path / "source.ppm"), "pcx:" + str(tmp_path / "im.pcx"))
+    assert header(tmp_path / "im.pcx") == (8, 3)
+    with Image.open(tmp_path / "im.pcx") as im:
+        np.testing.assert_array_equal(rgb_of(im), picture)
+
+
+def test_imagemagick_dcx_pages_each_keep_their_palette(tmp_path):
+    # Pillow's own reader takes every 8-bit page's palette from the end of
+    # the file, that is from the last page.
+    pictures = [palette_picture(16, 9, 200, seed=1), pcx_files.sample_rgb(7, 5), palette_picture(11, 6, 180, seed=2)]
+    args = []
+    for n, picture in enumerate(pictures):
+        source = str(tmp_path / ("page%d.ppm" % n))
+        write_ppm(source, picture)
+        args += ["(", source] + (["-type", "palette"] if n != 1 else []) + [")"]
+    imagemagick(*args, "dcx:" + str(tmp_path / "im.dcx"))
+    with Image.open(tmp_path / "im.dcx") as im:
+        assert im.n_frames == 3
+        for n, picture in enumerate(pictures):
+            im.seek(n)
+            assert im.mode == ("RGB" if n == 1 else "P")
+            np.testing.assert_array_equal(rgb_of(im), picture)
+
+
+PILLOW_WRITES = """
+import sys
+import numpy as np
+from PIL import Image
+mode, out = sys.argv[1], sys.argv[2]
+rgb = np.load(sys.argv[3])
+im = Image.fromarray(rgb, "RGB")
+if mode == "P":
+    im = im.quantize(256, dither=Image.Dither.NONE)
+elif mode != "RGB":
+    im = im.convert(mode, dither=Image.Dither.NONE) if mode == "1" else im.convert(mode)
+im.save(out, "PCX")
+np.save(sys.argv[4], np.asarray(im.convert("RGB")))
+"""
+
+
+@pytest.mark.parametrize("mode", ["1", "L", "P", "RGB"])
+def test_files_of_pillows_own_writer(tmp_path, mode):
+    # A separate interpreter, so that Pillow's own PCX writer does the saving.
+    picture = palette_picture(21, 9, 64) if mode == "P" else pcx_files.sample_rgb(9, 21)
+    np.save(tmp_path / "in.npy", picture)
+    out = tmp_path / "pillow.pcx"
+    run(["/usr/bin/python3", "-I", "-c", PILLOW_WRITES, mode, str(out), str(tmp_path / "in.npy"),
+         str(tmp_path / "shown.npy")])
+    shown = np.load(tmp_path / "shown.npy")
+    with Image.open(out) as im:
+        assert im.mode == mode
+        np.testing.assert_array_equal(rgb_of(im), shown)
