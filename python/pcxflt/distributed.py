@@ -1,0 +1,150 @@
+"""Converting many files on a dask.distributed cluster, one task per file.
+
+    from pcxflt.distributed import convert
+    results = convert(files, "out", to="png")               # a LocalCluster
+    results = convert(files, "out", client=Client("tcp://host:8786"))
+    for r in results:
+        print(r.path, r.outputs or r.error)
+
+As a command:
+
+    python3 -m pcxflt.distributed --workers 8 --to png --outdir out *.dcx
+    python3 -m pcxflt.distributed --scheduler tcp://host:8786 --outdir /shared/out /shared/in/*.pcx
+
+Every worker must see the input files and the output directory under the
+same paths (a shared file system), and must have pcxflt and its module
+installed. Outputs are named as pcxtool's batch names them (see
+pcxflt._batch). A worker that dies takes no output with it: the scheduler
+runs its tasks again on another worker, and a file is reported failed only
+when the workers running it died several times over.
+"""
+
+import argparse
+import glob
+import os
+import sys
+import uuid
+
+from ._batch import SCRATCH_SUFFIX, TYPES, FileResult, convert_file, stem_of
+
+__all__ = ["convert", "FileResult", "main"]
+
+
+def _plan(paths, outdir):
+    """Absolute inputs and output stems; a second input of the same stem
+    would overwrite the first one's outputs, so it is refused."""
+    plan, owner = [], {}
+    for path in paths:
+        path = os.path.abspath(os.fspath(path))
+        stem = os.path.join(outdir, stem_of(path))
+        clash = owner.setdefault(stem, path)
+        plan.append((path, stem, None if clash == path else clash))
+    return plan
+
+
+def _remove_scratch(outdir, stems):
+    # Copies left by workers that died while writing them.
+    for stem in stems:
+        pattern = os.path.join(outdir, "." + glob.escape(os.path.basename(stem)) + "*" + SCRATCH_SUFFIX)
+        for leftover in glob.glob(pattern):
+            try:
+                os.unlink(leftover)
+            except OSError:
+                pass
+
+
+def _local_client(workers):
+    from distributed import Client, LocalCluster
+
+    cluster = LocalCluster(
+        n_workers=workers or os.cpu_count() or 1,
+        threads_per_worker=1,
+        processes=True,
+        dashboard_address=None,
+    )
+    return Client(cluster), cluster
+
+
+def convert(paths, outdir, to="png", client=None, workers=None):
+    """Convert every file of `paths` into `outdir` as type `to` (png, ppm,
+    pnm, pcx or dcx). Runs on `client`'s cluster, or on a LocalCluster of
+    `workers` processes (default: one per processor) made for the call.
+    Returns one FileResult per input, in order."""
+    if to not in TYPES:
+        raise ValueError("no output type %r (one of %s)" % (to, ", ".join(TYPES)))
+    outdir = os.path.abspath(os.fspath(outdir))
+    os.makedirs(outdir, exist_ok=True)
+    plan = _plan(paths, outdir)
+    own = None
+    if client is None:
+        client, own = _local_client(workers)
+    try:
+        run = uuid.uuid4().hex[:12]
+        futures = {}
+        for i, (path, stem, clash) in enumerate(plan):
+            if clash is None:
+                futures[i] = client.submit(convert_file, path, stem, to, key="pcxflt-%s-%d" % (run, i), pure=False)
+        results = []
+        for i, (path, stem, clash) in enumerate(plan):
+            if clash is not None:
+                results.append(FileResult(path, [], "%s: its output name is taken by %s" % (path, clash)))
+                continue
+            try:
+                results.append(futures[i].result())
+            except Exception as e:  # noqa: BLE001 - the task itself never raises
+                results.append(FileResult(path, [], "%s: %s: %s" % (path, type(e).__name__, e)))
+        return results
+    finally:
+        _remove_scratch(outdir, [stem for _, stem, _ in plan])
+        if own is not None:
+            client.close()
+            own.close()
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(
+        prog="python3 -m pcxflt.distributed",
+        description="Convert PCX and DCX files (and images Pillow reads) on a dask.distributed cluster.",
+    )
+    where = parser.add_mutually_exclusive_group()
+    where.add_argument("--scheduler", metavar="tcp://HOST:PORT", help="the cluster's scheduler")
+    where.add_argument("--workers", type=int, metavar="N", help="a local cluster of N worker processes")
+    parser.add_argument("--to", default="png", choices=TYPES, help="output type (default png)")
+    parser.add_argument("--outdir", required=True, metavar="DIR", help="where the outputs go")
+    parser.add_argument("files", nargs="+", metavar="FILE")
+    args = parser.parse_args(argv)
+    if args.workers is not None and args.workers < 1:
+        parser.error("--workers needs at least 1")
+
+    client = None
+    if args.scheduler:
+        from distributed import Client
+
+        try:
+            client = Client(args.scheduler, timeout="30s")
+        except (OSError, TimeoutError) as e:
+            print("pcxflt.distributed: cannot reach the scheduler %s: %s" % (args.scheduler, e), file=sys.stderr)
+            return 1
+    try:
+        results = convert(args.files, args.outdir, args.to, client=client, workers=args.workers)
+    finally:
+        if client is not None:
+            client.close()
+    failed = 0
+    for r in results:
+        if r.error:
+            failed += 1
+            print(r.error, file=sys.stderr)
+        else:
+            for out in r.outputs:
+                print(out)
+    total = len(results)
+    summary = "converted %d of %d files" % (total - failed, total)
+    if failed:
+        summary += ", %d failed" % failed
+    print(summary, file=sys.stderr)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,171 @@
+"""Cluster conversion: every output present and right, also when a worker dies mid-run."""
+
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import pcx_files
+import pcxflt
+import pcxflt._library
+from ppm import read_pnm
+
+distributed = pytest.importorskip("distributed")
+from PIL import Image  # noqa: E402
+
+from pcxflt.distributed import convert  # noqa: E402
+
+DEADLINE = 50  # seconds: the whole conversion is far shorter than this
+
+
+def make_inputs(directory, count, width, height):
+    """PCX files of 24-bit noise (slow to compress, so a run lasts) and of
+    other kinds, and their expected colours by output name."""
+    kinds = pcx_files.KINDS
+    paths, expected = [], {}
+    for i in range(count):
+        kind = kinds[i % len(kinds)]
+        data, rgb, _, _ = kind.make(width, height, seed=i)
+        path = os.path.join(directory, "scan%02d.pcx" % i)
+        with open(path, "wb") as f:
+            f.write(data)
+        paths.append(path)
+        expected["scan%02d.png" % i] = rgb
+    return paths, expected
+
+
+def check_png_outputs(outdir, expected):
+    assert sorted(os.listdir(outdir)) == sorted(expected)  # no stray copies either
+    for name, rgb in expected.items():
+        with Image.open(os.path.join(outdir, name)) as im:
+            np.testing.assert_array_equal(np.asarray(im.convert("RGB")), rgb, err_msg=name)
+
+
+@pytest.fixture
+def two_workers():
+    cluster = distributed.LocalCluster(
+        n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None
+    )
+    client = distributed.Client(cluster)
+    yield client
+    client.close()
+    cluster.close()
+
+
+def test_a_killed_worker_loses_no_output(tmp_path, two_workers):
+    client = two_workers
+    inputs, outdir = tmp_path / "in", tmp_path / "out"
+    inputs.mkdir()
+    paths, expected = make_inputs(str(inputs), 40, 900, 500)
+    pids = client.run(os.getpid)  # worker address -> process id
+    assert len(pids) == 2
+
+    outcome = {}
+    runner = threading.Thread(
+        target=lambda: outcome.setdefault("results", convert(paths, str(outdir), "png", client=client))
+    )
+    runner.start()
+    victim = None
+    deadline = time.monotonic() + DEADLINE
+    while victim is None and time.monotonic() < deadline and runner.is_alive():
+        busy = [addr for addr, keys in client.processing().items() if keys and addr in pids]
+        if busy and outdir.exists() and any(n.endswith(".png") for n in os.listdir(outdir)):
+            victim = busy[0]
+            still_running = runner.is_alive()
+            os.kill(pids[victim], signal.SIGKILL)
+        else:
+            time.sleep(0.005)
+    runner.join(DEADLINE)
+
+    assert victim is not None and still_running, "no worker was busy mid-run to kill"
+    assert not runner.is_alive(), "the conversion did not finish after the worker died"
+    results = outcome["results"]
+    assert [r.path for r in results] == paths
+    assert [r.error for r in results] == [None] * len(paths)
+    assert [r.outputs for r in results] == [[str(outdir / n)] for n in sorted(expected)]
+    check_png_outputs(str(outdir), expected)
+    assert pids[victim] not in client.run(os.getpid).values()
+
+
+def test_the_command_converts_names_pages_and_reports_failures(tmp_path):
+    inputs, other, outdir = tmp_path / "in", tmp_path / "other", tmp_path / "out"
+    inputs.mkdir()
+    other.mkdir()
+    made = [k.make(9, 5, seed=n) for n, k in enumerate(pcx_files.KINDS[:3])]
+    (inputs / "book.dcx").write_bytes(pcx_files.dcx([m[0] for m in made]))
+    single = pcx_files.KINDS[-1].make(6, 4)
+    (inputs / "photo.pcx").write_bytes(single[0])
+    (other / "photo.pcx").write_bytes(single[0])  # the same stem: refused
+    (inputs / "notes.pcx").write_bytes(b"\x0a\x05" + bytes(20))  # a cut header
+    files = [str(inputs / "book.dcx"), str(inputs / "photo.pcx"), str(other / "photo.pcx"),
+             str(inputs / "notes.pcx")]
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(pcxflt.__file__)))
+    run = subprocess.run(
+        [sys.executable, "-m", "pcxflt.distributed", "--workers", "2", "--to", "ppm", "--outdir",
+         str(outdir)] + files,
+        env=env, capture_output=True, text=True, timeout=120,
+    )
+    assert run.returncode == 1, run.stderr
+    assert run.stderr.rstrip().endswith("converted 2 of 4 files, 2 failed")
+    assert "its output name is taken by %s" % (inputs / "photo.pcx") in run.stderr
+    assert str(inputs / "notes.pcx") in run.stderr
+    names = ["book-1.ppm", "book-2.ppm", "book-3.ppm", "photo.ppm"]
+    assert run.stdout.split() == [str(outdir / n) for n in names]
+    assert sorted(os.listdir(outdir)) == names
+    for n, m in enumerate(made, start=1):
+        np.testing.assert_array_equal(read_pnm(str(outdir / ("book-%d.ppm" % n))), m[1])
+    np.testing.assert_array_equal(read_pnm(str(outdir / "photo.ppm")), single[1])
+
+
+def wait_for_file(path, process, seconds):
+    deadline = time.monotonic() + seconds
+    while not os.path.exists(path) or os.path.getsize(path) == 0:
+        assert process.poll() is None, "the scheduler exited"
+        assert time.monotonic() < deadline, "no scheduler file after %d s" % seconds
+        time.sleep(0.05)
+
+
+def test_the_command_runs_on_a_scheduler_and_workers_started_by_hand(tmp_path):
+    # As on several machines, but all on this one's loopback address.
+    import json
+
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(pcxflt.__file__)))
+    env.setdefault("PCXFLT_MODULE", pcxflt._library.load().module_path)
+    info = str(tmp_path / "scheduler.json")
+    dask = [sys.executable, "-m", "dask"]  # the `dask` command of this interpreter
+    started = []
+    try:
+        started.append(subprocess.Popen(
+            dask + ["scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard", "--scheduler-file", info],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_for_file(info, started[0], 30)
+        with open(info) as f:
+            address = json.load(f)["address"]
+        started.append(subprocess.Popen(
+            dask + ["worker", address, "--nworkers", "2",
+             "--nthreads", "1", "--no-dashboard", "--host", "127.0.0.1"],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=str(tmp_path)))
+        inputs, outdir = tmp_path / "in", tmp_path / "out"
+        inputs.mkdir()
+        paths, expected = make_inputs(str(inputs), 6, 20, 10)
+        run = subprocess.run(
+            [sys.executable, "-m", "pcxflt.distributed", "--scheduler", address, "--outdir", str(outdir)] + paths,
+            env=env, capture_output=True, text=True, timeout=DEADLINE,
+        )
+        assert run.returncode == 0, run.stderr
+        assert run.stderr.rstrip().endswith("converted 6 of 6 files")
+        check_png_outputs(str(outdir), expected)
+    finally:
+        for process in reversed(started):
+            process.terminate()
+        for process in reversed(started):
+            try:
+                process.wait(30)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
