@@ -17,7 +17,7 @@ import os
 import stat
 import tempfile
 
-from . import _abi, _library, _load, _save
+from . import _abi, _compact, _library, _load, _save
 from ._errors import Error, status_error
 
 _LOCK_ATTEMPTS = 100
@@ -253,13 +253,30 @@ def add_page(path, source, at=None, replace=None):
             flags, page, append = 0, count + 1, True
         if count >= 1023 and replace is None:
             raise Error(_abi.ERR_FILE_WRITE, "the DCX directory is full (1023 pages)", path)
+        before = _compact.read_directory(scratch)
         _rethrow_for(path, lambda: _save.save(scratch, source, flags, page, append))
+        if replace is not None:
+            _drop_unlisted(path, scratch, before, added=True)
 
     if _edit(path, change):
         return
     if at not in (None, 1) or replace is not None:
         raise Error(_abi.ERR_PAGE_RANGE, "the file does not exist, so it has no page %s" % (at or replace), path)
     _write_fresh(path, lambda scratch: _save.save(scratch, source, append=True))
+
+
+def _drop_unlisted(path, scratch, before, added):
+    """Rewrite the copy without the page the edit took out of the list."""
+    ranges = _compact.plan(before, _compact.read_directory(scratch), added)
+    if ranges is None:
+        return
+    compacted = _scratch_beside(path)
+    try:
+        _compact.rewrite(scratch, ranges, compacted)
+        os.replace(compacted, scratch)
+    except BaseException:
+        _remove(compacted)
+        raise
 
 
 def _rethrow_for(path, call):
@@ -280,12 +297,14 @@ def delete_page(path, n):
     libs = _library.load()
 
     def change(scratch):
+        before = _compact.read_directory(scratch)
         request = _abi.DeleteRequest()
         request.pszFileName = os.fsencode(scratch)
         request.nPage = page
         status = libs.fltDeletePage(ctypes.byref(request))
         if status != _abi.STATUS_OK:
             raise status_error(status, path)
+        _drop_unlisted(path, scratch, before, added=False)
 
     if not _edit(path, change):
         raise Error(_abi.ERR_FILE_OPEN, "the file cannot be opened: %s" % os.strerror(errno.ENOENT), path)

@@ -1,0 +1,317 @@
+"""pcxflt.write, add_page and delete_page: pixels kept, depths as promised, files never damaged."""
+
+import os
+import stat
+import subprocess
+import sys
+import textwrap
+
+import numpy as np
+import pytest
+from PIL import Image
+
+import pcx_files
+import pcxflt
+
+BW = np.array([[0, 0, 0], [255, 255, 255]], np.uint8)
+
+
+def photo(h=17, w=33):
+    return pcx_files.sample_rgb(h, w)  # far more than 256 colours
+
+
+def few_colours(h=9, w=14, n=40):
+    return pcx_files.colour_palette(n)[pcx_files.sample_indices(h, w, n)]
+
+
+def bw_rgb(h=6, w=19):
+    return BW[pcx_files.sample_indices(h, w, 2)]
+
+
+def indexed(n, h=7, w=12):
+    return pcx_files.sample_indices(h, w, n), pcx_files.colour_palette(n)
+
+
+def pil(mode):
+    if mode == "P":
+        i, p = indexed(30)
+        im = Image.frombytes("P", (i.shape[1], i.shape[0]), i.tobytes())
+        im.putpalette(p.tobytes())
+        return im
+    return Image.fromarray(photo(), "RGB").convert(mode)
+
+
+# (name, image, keywords, bits per pixel written, colours expected back)
+ROUND_TRIPS = [
+    ("photo_24", photo(), {}, 24, photo()),
+    ("few_colours_8", few_colours(), {}, 8, few_colours()),
+    ("black_white_rgb_1", bw_rgb(), {}, 1, bw_rgb()),
+    ("two_colours_not_bw_8", np.where(bw_rgb() == 0, 40, 200).astype(np.uint8), {}, 8,
+     np.where(bw_rgb() == 0, 40, 200).astype(np.uint8)),
+    ("grey_8", photo()[..., 1], {}, 8, np.repeat(photo()[..., 1:2], 3, 2)),
+    ("grey_black_white_1", bw_rgb()[..., 0], {}, 1, bw_rgb()),
+    ("bool_1", bw_rgb()[..., 0] == 255, {}, 1, bw_rgb()),
+    ("indexed_8", indexed(40)[0], {"palette": indexed(40)[1]}, 8, indexed(40)[1][indexed(40)[0]]),
+    ("indexed_16_stays_8", indexed(16)[0], {"palette": indexed(16)[1]}, 8, indexed(16)[1][indexed(16)[0]]),
+    ("white_black_palette_1", indexed(2)[0], {"palette": BW[::-1]}, 1, BW[::-1][indexed(2)[0]]),
+    ("depth_4_indexed", indexed(16)[0], {"palette": indexed(16)[1], "depth": 4}, 4,
+     indexed(16)[1][indexed(16)[0]]),
+    ("depth_4_few_colours", few_colours(n=12), {"depth": 4}, 4, few_colours(n=12)),
+    ("depth_24_indexed", indexed(40)[0], {"palette": indexed(40)[1], "depth": 24}, 24,
+     indexed(40)[1][indexed(40)[0]]),
+    ("depth_8_bw_rgb", bw_rgb(), {"depth": 8}, 8, bw_rgb()),
+    ("pil_1", pil("1"), {}, 1, np.asarray(pil("1").convert("RGB"))),
+    ("pil_L", pil("L"), {}, 8, np.asarray(pil("L").convert("RGB"))),
+    ("pil_P", pil("P"), {}, 8, np.asarray(pil("P").convert("RGB"))),
+    ("pil_RGB", pil("RGB"), {}, 24, photo()),
+]
+
+
+@pytest.mark.parametrize("name, image, kw, bits, colours", ROUND_TRIPS, ids=[c[0] for c in ROUND_TRIPS])
+def test_written_pages_read_back_at_the_chosen_depth(tmp_path, name, image, kw, bits, colours):
+    path = tmp_path / "out.pcx"
+    pcxflt.write(path, image, **kw)
+    page = pcxflt.open(path)[0]
+    assert page.bits_per_pixel == bits
+    np.testing.assert_array_equal(page.rgb(), colours)
+
+
+def test_indexed_images_keep_their_indices_and_palette(tmp_path):
+    indices, palette = indexed(40)
+    pcxflt.write(tmp_path / "out.pcx", indices, palette=palette)
+    page = pcxflt.open(tmp_path / "out.pcx")[0]
+    np.testing.assert_array_equal(page.indices(), indices)
+    np.testing.assert_array_equal(page.palette[:40], palette)
+
+
+def test_grey_pages_keep_the_grey_ramp(tmp_path):
+    grey = photo()[..., 0]
+    pcxflt.write(tmp_path / "out.pcx", grey)
+    page = pcxflt.open(tmp_path / "out.pcx")[0]
+    np.testing.assert_array_equal(page.indices(), grey)
+    np.testing.assert_array_equal(page.palette, np.repeat(np.arange(256, dtype=np.uint8)[:, None], 3, 1))
+
+
+def luminance(rgb):
+    r, g, b = (rgb[..., i].astype(int) for i in range(3))
+    return (299 * r + 587 * g + 114 * b + 500) // 1000
+
+
+def test_depth_1_is_black_and_white_by_luminance(tmp_path):
+    pcxflt.write(tmp_path / "out.pcx", photo(), depth=1)
+    page = pcxflt.open(tmp_path / "out.pcx")[0]
+    np.testing.assert_array_equal(page.palette, BW)
+    np.testing.assert_array_equal(page.indices(), (luminance(photo()) >= 128).astype(np.uint8))
+
+
+@pytest.mark.parametrize("depth", [4, 8])
+def test_a_reduced_depth_takes_the_nearest_palette_colours(tmp_path, depth):
+    pcxflt.write(tmp_path / "out.pcx", photo(), depth=depth)
+    page = pcxflt.open(tmp_path / "out.pcx")[0]
+    assert page.bits_per_pixel == depth
+    palette = page.palette.astype(int)
+    source = photo().astype(int)
+    got = palette[page.indices()]
+    distance = ((source - got) ** 2).sum(axis=2)
+    nearest = ((source[:, :, None, :] - palette[None, None, :, :]) ** 2).sum(axis=3).min(axis=2)
+    np.testing.assert_array_equal(distance, nearest)
+
+
+def test_alpha_is_composited_onto_white_with_a_warning(tmp_path):
+    rgba = np.zeros((4, 6, 4), np.uint8)
+    rgba[..., 0] = 200
+    rgba[:, :3, 3] = 255  # left half opaque red, right half transparent
+    with pytest.warns(UserWarning, match="white"):
+        pcxflt.write(tmp_path / "out.pcx", Image.fromarray(rgba, "RGBA"))
+    got = pcxflt.read(tmp_path / "out.pcx")
+    assert (got[:, :3] == [200, 0, 0]).all() and (got[:, 3:] == 255).all()
+
+
+@pytest.mark.parametrize("dpi, stored", [((204, 98), (204, 98)), (300, (300, 300)), (None, (0, 0))])
+def test_resolution_is_written(tmp_path, dpi, stored):
+    pcxflt.write(tmp_path / "out.pcx", photo(), dpi=dpi)
+    assert pcxflt.open(tmp_path / "out.pcx")[0].dpi == stored
+
+
+@pytest.mark.parametrize(
+    "image, kw, error",
+    [
+        (photo(), {"depth": 2}, ValueError),
+        (photo().astype(np.float32), {}, ValueError),
+        (np.zeros((4, 4, 4), np.uint8), {}, ValueError),
+        (np.full((2, 2), 5, np.uint8), {"palette": BW}, ValueError),
+        (photo(), {"dpi": 40000}, ValueError),
+        (np.zeros((1, 40000), np.uint8), {}, pcxflt.Error),
+    ],
+    ids=["depth_2", "float", "four_channels", "index_past_palette", "dpi_too_large", "too_wide"],
+)
+def test_images_a_page_cannot_hold_are_refused_and_nothing_is_written(tmp_path, image, kw, error):
+    path = tmp_path / "keep.pcx"
+    path.write_bytes(b"precious")
+    with pytest.raises(error):
+        pcxflt.write(path, image, **kw)
+    assert path.read_bytes() == b"precious"
+    assert os.listdir(tmp_path) == ["keep.pcx"]
+
+
+def marked(n):
+    """A page whose top-left pixel says which one it is."""
+    image = few_colours(5, 7)
+    image[0, 0] = (n, 255 - n, 7)
+    return image
+
+
+def marks(path):
+    return [tuple(int(v) for v in page.rgb()[0, 0][:2]) for page in pcxflt.open(path)]
+
+
+def mark(n):
+    return (n, 255 - n)
+
+
+def test_pages_are_added_inserted_replaced_and_deleted(tmp_path):
+    path = tmp_path / "book.dcx"
+    pcxflt.add_page(path, marked(1))  # a missing file becomes a DCX file
+    assert path.read_bytes()[:4] == (0x3ADE68B1).to_bytes(4, "little")
+    steps = [
+        (lambda: pcxflt.add_page(path, marked(2)), [1, 2]),
+        (lambda: pcxflt.add_page(path, marked(3), at=1), [3, 1, 2]),
+        (lambda: pcxflt.add_page(path, marked(4), at=4), [3, 1, 2, 4]),
+        (lambda: pcxflt.add_page(path, marked(5), replace=2), [3, 5, 2, 4]),
+        (lambda: pcxflt.delete_page(path, 1), [5, 2, 4]),
+        (lambda: pcxflt.delete_page(path, -1), [5, 2]),
+    ]
+    for step, expected in steps:
+        step()
+        assert marks(path) == [mark(n) for n in expected]
+    assert os.listdir(tmp_path) == ["book.dcx"]
+
+
+def test_a_pcx_file_becomes_a_dcx_file_when_a_page_is_added(tmp_path):
+    path = tmp_path / "scan.pcx"
+    pcxflt.write(path, marked(1))
+    pcxflt.add_page(path, marked(2))
+    assert marks(path) == [mark(1), mark(2)]
+
+
+def test_edits_keep_the_mode_and_follow_symbolic_links(tmp_path):
+    real = tmp_path / "real.dcx"
+    pcxflt.add_page(real, marked(1))
+    os.chmod(real, 0o640)
+    link = tmp_path / "link.dcx"
+    link.symlink_to(real)
+    pcxflt.add_page(link, marked(2))
+    pcxflt.write(link, marked(3))
+    assert link.is_symlink() and stat.S_IMODE(real.stat().st_mode) == 0o640
+    assert marks(real) == [mark(3)]
+
+
+def full_directory():
+    page = pcx_files.page(np.zeros((1, 2), np.uint8), bits=1)
+    return pcx_files.dcx([page] * 1023)
+
+
+@pytest.mark.parametrize(
+    "content, edit, status",
+    [
+        (b"\x89PNG\r\n\x1a\n" + bytes(100), lambda p: pcxflt.add_page(p, marked(1)), "STATUS_NOT_PCX"),
+        ("pcx", lambda p: pcxflt.delete_page(p, 1), "ERR_NOT_MULTIPAGE"),
+        ("dcx2", lambda p: pcxflt.delete_page(p, 3), "ERR_PAGE_RANGE"),
+        ("dcx2", lambda p: pcxflt.delete_page(p, 0), "ERR_PAGE_RANGE"),
+        ("dcx2", lambda p: pcxflt.add_page(p, marked(1), replace=3), "ERR_PAGE_RANGE"),
+        ("dcx2", lambda p: pcxflt.add_page(p, marked(1), at=4), "ERR_PAGE_RANGE"),
+        ("dcx2", lambda p: pcxflt.add_page(p, np.zeros((1, 40000), np.uint8)), None),
+        (full_directory(), lambda p: pcxflt.add_page(p, marked(1)), "ERR_FILE_WRITE"),
+    ],
+    ids=["not_pcx", "single_page", "past_the_end", "page_0", "replace_past_end", "insert_past_end",
+         "too_wide", "directory_full"],
+)
+def test_refused_edits_leave_the_file_as_it_was(tmp_path, content, edit, status):
+    path = tmp_path / "file.dcx"
+    if content == "pcx":
+        pcxflt.write(path, marked(1))
+    elif content == "dcx2":
+        pcxflt.add_page(path, marked(1))
+        pcxflt.add_page(path, marked(2))
+    else:
+        path.write_bytes(content)
+    before = path.read_bytes()
+    with pytest.raises(pcxflt.Error) as e:
+        edit(path)
+    assert e.value.status_name == status
+    assert str(path) in str(e.value)
+    assert path.read_bytes() == before
+    assert os.listdir(tmp_path) == ["file.dcx"]
+
+
+def test_concurrent_editors_lose_no_page(tmp_path):
+    # Each process adds its pages under the lock; none may work on a copy
+    # that another has already replaced.
+    path = tmp_path / "shared.dcx"
+    pcxflt.add_page(path, marked(0))
+    script = textwrap.dedent(
+        """
+        import sys
+        sys.path[:0] = %r
+        import pcxflt, test_write
+        first = int(sys.argv[1])
+        for n in range(first, first + 8):
+            pcxflt.add_page(sys.argv[2], test_write.marked(n))
+        """
+        % [os.path.dirname(os.path.dirname(pcxflt.__file__)), os.path.dirname(__file__)]
+    )
+    editors = [subprocess.Popen([sys.executable, "-c", script, str(first), str(path)]) for first in (10, 30, 50)]
+    assert [p.wait(120) for p in editors] == [0, 0, 0]
+    got = marks(path)
+    assert sorted(got) == sorted([mark(0)] + [mark(n) for f in (10, 30, 50) for n in range(f, f + 8)])
+    for first in (10, 30, 50):  # each editor's pages in its own order
+        own = [m for m in got if first <= m[0] < first + 8]
+        assert own == [mark(n) for n in range(first, first + 8)]
+    assert os.listdir(tmp_path) == ["shared.dcx"]
+
+
+def eight_bit_book(path):
+    # Each page its own palette: a page that found another's would show it.
+    made = [pcx_files.KINDS[8].make(10 + n, 4, seed=n) for n in range(3)]
+    path.write_bytes(pcx_files.dcx([m[0] for m in made]))
+    return [m[1] for m in made], [len(m[0]) for m in made]
+
+
+@pytest.mark.parametrize(
+    "edit, remaining",
+    [
+        (lambda p: pcxflt.delete_page(p, 2), [0, 2]),
+        (lambda p: pcxflt.delete_page(p, 1), [1, 2]),
+        (lambda p: pcxflt.add_page(p, marked(9), replace=2), [0, "new", 2]),
+        (lambda p: pcxflt.add_page(p, marked(9), replace=3), [0, 1, "new"]),
+    ],
+    ids=["delete_2", "delete_1", "replace_2", "replace_3"],
+)
+def test_pages_left_out_of_the_list_leave_the_file(tmp_path, edit, remaining):
+    # The page before a deleted one would otherwise run on over its bytes
+    # and take its palette from their end.
+    path = tmp_path / "book.dcx"
+    colours, sizes = eight_bit_book(path)
+    edit(path)
+    doc = pcxflt.open(path)
+    assert len(doc) == len(remaining)
+    for page, which in zip(doc, remaining):
+        expected = marked(9) if which == "new" else colours[which]
+        np.testing.assert_array_equal(page.rgb(), expected)
+    kept = sum(sizes[w] for w in remaining if w != "new")
+    if "new" not in remaining:
+        assert path.stat().st_size == 4100 + kept
+
+
+def test_bytes_that_another_program_left_unlisted_stay_with_their_page(tmp_path):
+    # A page of this file runs on over junk that no entry lists; after an
+    # edit elsewhere in the file it still reads exactly as before.
+    made = [pcx_files.KINDS[8].make(10, 4, seed=n) for n in range(3)]
+    pages = [made[0][0] + b"\x0c" + bytes(40), made[1][0], made[2][0]]
+    path = tmp_path / "book.dcx"
+    path.write_bytes(pcx_files.dcx(pages))
+    before = [p.rgb() for p in pcxflt.open(path)]
+    pcxflt.delete_page(path, 3)
+    after = [p.rgb() for p in pcxflt.open(path)]
+    np.testing.assert_array_equal(after[0], before[0])
+    np.testing.assert_array_equal(after[1], before[1])
