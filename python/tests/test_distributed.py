@@ -92,7 +92,21 @@ def test_a_killed_worker_loses_no_output(tmp_path, two_workers):
     assert pids[victim] not in client.run(os.getpid).values()
 
 
-def test_the_command_converts_names_pages_and_reports_failures(tmp_path):
+def pages_of(path):
+    if path.endswith(".ppm"):
+        return [read_pnm(path)]
+    return [page.rgb() for page in pcxflt.open(path)]
+
+
+@pytest.mark.parametrize(
+    "to, names",
+    [
+        ("ppm", {"book-1.ppm": [0], "book-2.ppm": [1], "book-3.ppm": [2], "photo.ppm": ["photo"]}),
+        ("pcx", {"book-1.pcx": [0], "book-2.pcx": [1], "book-3.pcx": [2], "photo.pcx": ["photo"]}),
+        ("dcx", {"book.dcx": [0, 1, 2], "photo.dcx": ["photo"]}),
+    ],
+)
+def test_the_command_converts_names_pages_and_reports_failures(tmp_path, to, names):
     inputs, other, outdir = tmp_path / "in", tmp_path / "other", tmp_path / "out"
     inputs.mkdir()
     other.mkdir()
@@ -106,7 +120,7 @@ def test_the_command_converts_names_pages_and_reports_failures(tmp_path):
              str(inputs / "notes.pcx")]
     env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(pcxflt.__file__)))
     run = subprocess.run(
-        [sys.executable, "-m", "pcxflt.distributed", "--workers", "2", "--to", "ppm", "--outdir",
+        [sys.executable, "-m", "pcxflt.distributed", "--workers", "2", "--to", to, "--outdir",
          str(outdir)] + files,
         env=env, capture_output=True, text=True, timeout=120,
     )
@@ -114,12 +128,14 @@ def test_the_command_converts_names_pages_and_reports_failures(tmp_path):
     assert run.stderr.rstrip().endswith("converted 2 of 4 files, 2 failed")
     assert "its output name is taken by %s" % (inputs / "photo.pcx") in run.stderr
     assert str(inputs / "notes.pcx") in run.stderr
-    names = ["book-1.ppm", "book-2.ppm", "book-3.ppm", "photo.ppm"]
     assert run.stdout.split() == [str(outdir / n) for n in names]
-    assert sorted(os.listdir(outdir)) == names
-    for n, m in enumerate(made, start=1):
-        np.testing.assert_array_equal(read_pnm(str(outdir / ("book-%d.ppm" % n))), m[1])
-    np.testing.assert_array_equal(read_pnm(str(outdir / "photo.ppm")), single[1])
+    assert sorted(os.listdir(outdir)) == sorted(names)
+    for name, sources in names.items():
+        got = pages_of(str(outdir / name))
+        expected = [single[1] if s == "photo" else made[s][1] for s in sources]
+        assert len(got) == len(expected)
+        for g, e in zip(got, expected):
+            np.testing.assert_array_equal(g, e)
 
 
 def wait_for_file(path, process, seconds):

@@ -192,3 +192,58 @@ def test_files_of_pillows_own_writer(tmp_path, mode):
     with Image.open(out) as im:
         assert im.mode == mode
         np.testing.assert_array_equal(rgb_of(im), shown)
+
+
+# --- saving -----------------------------------------------------------------
+
+
+def image_of(mode):
+    if mode == "P":
+        picture = palette_picture(17, 6, 50)
+        return Image.fromarray(picture, "RGB").quantize(64, dither=Image.Dither.NONE)
+    # more than 256 colours
+    return Image.fromarray(pcx_files.sample_rgb(24, 17), "RGB").convert(mode)
+
+
+@pytest.mark.parametrize("mode, bits", [("1", 1), ("L", 8), ("P", 8), ("RGB", 24)])
+def test_saved_pcx_files_read_back_as_saved(tmp_path, mode, bits):
+    im = image_of(mode)
+    im.save(tmp_path / "out.pcx")
+    page = pcxflt.open(tmp_path / "out.pcx")[0]
+    assert page.bits_per_pixel == bits
+    np.testing.assert_array_equal(page.rgb(), rgb_of(im))
+    with Image.open(tmp_path / "out.pcx") as back:
+        assert back.mode == mode
+
+
+def test_save_options_choose_depth_and_resolution(tmp_path):
+    image_of("RGB").save(tmp_path / "out.pcx", bits=8, dpi=(150, 75))
+    page = pcxflt.open(tmp_path / "out.pcx")[0]
+    assert (page.bits_per_pixel, page.dpi) == (8, (150, 75))
+
+
+def test_save_all_writes_every_frame_as_a_dcx_page(tmp_path):
+    first, rest = image_of("P"), [image_of("RGB"), image_of("L"), image_of("1")]
+    buffer = io.BytesIO()
+    first.save(buffer, "DCX", save_all=True, append_images=rest)
+    (tmp_path / "book.dcx").write_bytes(buffer.getvalue())
+    doc = pcxflt.open(tmp_path / "book.dcx")
+    assert [p.bits_per_pixel for p in doc] == [8, 24, 8, 1]
+    for page, im in zip(doc, [first] + rest):
+        np.testing.assert_array_equal(page.rgb(), rgb_of(im))
+    with pytest.raises(ValueError, match="DCX"):
+        first.save(tmp_path / "two.pcx", save_all=True, append_images=rest[:1])
+
+
+def test_imagemagick_reads_every_page_of_a_saved_dcx(tmp_path):
+    # 1-bit pages left out: ImageMagick 6.9 shows bit 1 as black whatever
+    # the palette says, which is not how the format has it.
+    convert = peer("convert")
+    frames = [image_of("P"), image_of("RGB"), image_of("L"),
+              Image.fromarray(palette_picture(9, 13, 16, seed=4), "RGB")]
+    frames[0].save(tmp_path / "book.dcx", save_all=True, append_images=frames[1:])
+    run([convert, str(tmp_path / "book.dcx"), str(tmp_path / "page-%d.ppm")])
+    from ppm import read_pnm
+
+    for n, im in enumerate(frames):
+        np.testing.assert_array_equal(read_pnm(str(tmp_path / ("page-%d.ppm" % n))), rgb_of(im))
