@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "colour_count.h"
 #include "colour_index.h"
 #include "error.h"
 
@@ -82,6 +83,35 @@ class ToTrueColor final : public RowConverter {
     RowSource& source_;
     std::vector<uint8_t> row_;
     std::vector<Rgb> palette_;
+};
+
+// RGB rows of a second reading of the file, looked up in the palette that
+// the first reading counted.
+class CountedPalette final : public RowConverter {
+  public:
+    CountedPalette(RowSource& source, ColourIndex colours, std::string name)
+        : source_(source),
+          colours_(std::move(colours)),
+          name_(std::move(name)),
+          row_(source.header().row_bytes()) {}
+    void next_row(uint8_t* out) override {
+        source_.read_row(row_.data());
+        const uint8_t* px = row_.data();
+        const auto width = static_cast<size_t>(source_.header().width);
+        for (size_t x = 0; x < width; ++x, px += 3) {
+            const int index = colours_.find(pack_rgb(px[0], px[1], px[2]));
+            if (index < 0) {
+                throw ToolError(name_, "the file changed while it was being converted");
+            }
+            out[x] = static_cast<uint8_t>(index);
+        }
+    }
+
+  private:
+    RowSource& source_;
+    ColourIndex colours_;
+    std::string name_;
+    std::vector<uint8_t> row_;
 };
 
 // --- converters over an image in memory -----------------------------------
@@ -164,27 +194,17 @@ std::vector<Rgb> sorted_palette(const std::vector<uint32_t>& sorted) {
     return palette;
 }
 
-// The distinct RGB colours of the image, sorted, each given its place in
-// that order as its index; nothing once there are more than `limit`.
+// The distinct colours an indexed image uses, sorted, each given its place
+// in that order as its index; nothing once there are more than `limit`.
 std::optional<ColourIndex> distinct_colours(const Image& image, size_t limit) {
     ColourIndex seen;
     const ImageHeader& h = image.header;
-    if (h.indexed()) {
-        std::array<bool, 256> used{};
-        for (const uint8_t i : image.pixels) used[i] = true;
-        for (size_t i = 0; i < used.size(); ++i) {
-            if (!used[i]) continue;
-            const Rgb c = colour_of(h, i);
-            if (!seen.insert(pack_rgb(c.r, c.g, c.b))) return std::nullopt;
-        }
-    } else {
-        const uint8_t* px = image.pixels.data();
-        const uint8_t* end = px + image.pixels.size() / 3 * 3;
-        for (; px != end; px += 3) {
-            if (!seen.insert(pack_rgb(px[0], px[1], px[2])) || seen.size() > limit) {
-                return std::nullopt;
-            }
-        }
+    std::array<bool, 256> used{};
+    for (const uint8_t i : image.pixels) used[i] = true;
+    for (size_t i = 0; i < used.size(); ++i) {
+        if (!used[i]) continue;
+        const Rgb c = colour_of(h, i);
+        if (!seen.insert(pack_rgb(c.r, c.g, c.b))) return std::nullopt;
     }
     if (seen.size() > limit) return std::nullopt;
     std::vector<uint32_t> sorted = seen.colours();
@@ -205,7 +225,39 @@ std::vector<Rgb> first_entries(const std::vector<Rgb>& palette, int depth) {
     return out;
 }
 
+// 8-bit pages list their colours most used first (see colour_count.h);
+// smaller depths in colour order, so that black comes first on a
+// black-and-white page.
+std::vector<uint32_t> palette_order(const ColourCounter& counter, int depth) {
+    return depth == 8 ? counter.by_frequency() : counter.by_value();
+}
+
 }  // namespace
+
+std::optional<ColourCounter> count_colours(RowSource& source, std::optional<int> depth) {
+    const ImageHeader& h = source.header();
+    const size_t limit = capacity(depth.value_or(8));
+    ColourCounter counter;
+    std::vector<uint8_t> row(h.row_bytes());
+    for (int32_t y = 0; y < h.height; ++y) {
+        source.read_row(row.data());
+        if (!counter.add_row(row.data(), static_cast<size_t>(h.width), limit)) {
+            return std::nullopt;
+        }
+    }
+    return counter;
+}
+
+SavePlan plan_counted(RowSource& second, ColourCounter counted, std::optional<int> depth,
+                      const std::string& name) {
+    SavePlan plan;
+    plan.from_truecolor = true;
+    plan.depth = depth.value_or(depth_for_colours(counted.size()));
+    const std::vector<uint32_t> order = palette_order(counted, plan.depth);
+    plan.palette = sorted_palette(order);
+    plan.rows = std::make_unique<CountedPalette>(second, counted.take_index(order), name);
+    return plan;
+}
 
 std::optional<SavePlan> plan_streaming(RowSource& source, std::optional<int> depth,
                                        const std::string& name) {
@@ -252,28 +304,37 @@ SavePlan plan_in_memory(const Image& image, std::optional<int> depth, Dither dit
         }
     }
 
-    // As many colours as the depth holds: an exact palette, sorted so that
-    // black comes first in a black-and-white page.
+    // As many colours as the depth holds: an exact palette.
     const size_t limit = capacity(depth.value_or(8));
-    if (auto colours = distinct_colours(image, limit)) {
+    if (!h.indexed()) {
+        ColourCounter counter;
+        bool fits = true;
+        for (int32_t y = 0; y < h.height && fits; ++y) {
+            fits = counter.add_row(image.row(y), static_cast<size_t>(h.width), limit);
+        }
+        if (fits) {
+            plan.depth = depth.value_or(depth_for_colours(counter.size()));
+            const std::vector<uint32_t> order = palette_order(counter, plan.depth);
+            plan.palette = sorted_palette(order);
+            plan.rows = std::make_unique<ExactPalette>(image, counter.take_index(order));
+            return plan;
+        }
+    } else if (auto colours = distinct_colours(image, limit)) {
+        // Sorted, so that black comes first in a black-and-white page.
         std::vector<uint32_t> sorted = colours->colours();
         std::sort(sorted.begin(), sorted.end());
         plan.depth = depth.value_or(depth_for_colours(sorted.size()));
         plan.palette = sorted_palette(sorted);
-        if (h.indexed()) {
-            // Indices the image does not use keep 0.
-            std::array<uint8_t, 256> table{};
-            for (size_t i = 0; i < table.size(); ++i) {
-                const Rgb c = colour_of(h, i);
-                const uint32_t key = pack_rgb(c.r, c.g, c.b);
-                if (std::binary_search(sorted.begin(), sorted.end(), key)) {
-                    table[i] = colours->index_of(key);
-                }
+        // Indices the image does not use keep 0.
+        std::array<uint8_t, 256> table{};
+        for (size_t i = 0; i < table.size(); ++i) {
+            const Rgb c = colour_of(h, i);
+            const uint32_t key = pack_rgb(c.r, c.g, c.b);
+            if (std::binary_search(sorted.begin(), sorted.end(), key)) {
+                table[i] = colours->index_of(key);
             }
-            plan.rows = std::make_unique<RemapIndices>(image, table);
-        } else {
-            plan.rows = std::make_unique<ExactPalette>(image, std::move(*colours));
         }
+        plan.rows = std::make_unique<RemapIndices>(image, table);
         return plan;
     }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "colour_count.h"
 #include "image.h"
 #include "quantize.h"
 
@@ -39,6 +40,17 @@ struct SavePlan {
 // `source` must outlive the plan; `name` is the source file, for messages.
 [[nodiscard]] std::optional<SavePlan> plan_streaming(RowSource& source, std::optional<int> depth,
                                                      const std::string& name);
+
+// Reads every row of a true-colour source and counts its colours; empty
+// when there are more than the depth holds (256 when no depth is asked
+// for). A file read this way is converted from a second reading.
+[[nodiscard]] std::optional<ColourCounter> count_colours(RowSource& source,
+                                                         std::optional<int> depth);
+
+// A plan that maps the rows of `second` (a new reading of the counted
+// source, which must outlive the plan) to the counted colours.
+[[nodiscard]] SavePlan plan_counted(RowSource& second, ColourCounter counted,
+                                    std::optional<int> depth, const std::string& name);
 
 // A plan for an image in memory (which must outlive the plan).
 [[nodiscard]] SavePlan plan_in_memory(const Image& image, std::optional<int> depth, Dither dither,

@@ -52,6 +52,11 @@ class ColourIndex {
     [[nodiscard]] uint8_t index_of(uint32_t colour) const {
         return static_cast<uint8_t>(table_[colour]);
     }
+    // The index of `colour`, or -1 when it was never inserted.
+    [[nodiscard]] int find(uint32_t colour) const {
+        const uint16_t entry = table_[colour];
+        return entry == 0 ? -1 : static_cast<uint8_t>(entry);
+    }
 
   private:
     static constexpr size_t kColours = size_t{1} << 24;

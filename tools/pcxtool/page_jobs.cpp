@@ -1,6 +1,8 @@
 // One-page conversions and DCX assembly, shared by convert, batch and pages.
 #include "page_jobs.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -72,6 +74,30 @@ struct PreparedPage {
     PageGeometry geometry;
 };
 
+// A regular file can be read again from the start; a pipe cannot.
+bool readable_twice(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// True colour to a palette page without holding the image: the first
+// reading counts the colours, a second one is converted as the save asks
+// for rows. When the colours do not fit, a page of no set depth streams at
+// 24 bits; one that must be reduced is left to the in-memory plan (nullptr).
+const ImageHeader* plan_two_readings(PreparedPage& page, const InputFile& input,
+                                     const ConvertSettings& settings) {
+    std::optional<ColourCounter> counted = count_colours(*page.reader, settings.depth);
+    page.reader = open_raster(input, settings.max_pixels);
+    if (counted) {
+        page.plan = plan_counted(*page.reader, std::move(*counted), settings.depth, input.path);
+    } else if (!settings.depth) {
+        page.plan = std::move(*plan_streaming(*page.reader, kTrueColorDepth, input.path));
+    } else {
+        return nullptr;
+    }
+    return &page.reader->header();
+}
+
 std::unique_ptr<PreparedPage> prepare_page(const Module& module, const PageRef& source,
                                            const ConvertSettings& settings, bool mayStream) {
     check_single_page(source);
@@ -86,6 +112,8 @@ std::unique_ptr<PreparedPage> prepare_page(const Module& module, const PageRef& 
             if (auto plan = plan_streaming(*page->reader, settings.depth, path)) {
                 page->plan = std::move(*plan);
                 header = &page->reader->header();
+            } else if (!page->reader->header().indexed() && readable_twice(path)) {
+                header = plan_two_readings(*page, source.input, settings);
             }
         }
         if (header == nullptr) {
