@@ -232,14 +232,17 @@ void write_text(const std::string& path, const std::string& text) {
     write_file(path, Bytes(text.begin(), text.end()));
 }
 
-// In one read: tests compare files of tens of megabytes.
+// In large pieces: tests compare files of tens of megabytes.
 Bytes read_file(const std::string& path) {
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) return {};
-    Bytes bytes(static_cast<size_t>(file.tellg()));
-    file.seekg(0);
-    file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(file.gcount()));
+    std::ifstream file(path, std::ios::binary);
+    Bytes bytes;
+    constexpr size_t kPiece = size_t{1} << 20;
+    while (file) {
+        const size_t at = bytes.size();
+        bytes.resize(at + kPiece);
+        file.read(reinterpret_cast<char*>(bytes.data() + at), kPiece);
+        bytes.resize(at + static_cast<size_t>(file.gcount()));
+    }
     return bytes;
 }
 
