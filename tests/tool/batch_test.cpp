@@ -105,10 +105,30 @@ TEST(Batch, SameNameFromTwoDirectoriesIsRefusedNotOverwritten) {
     const RunResult r = run_tool({"convert", "--to", "pcx", "--outdir", dir.file("out"), "-j", "2",
                                   dir.file("x/pic.png"), dir.file("y/pic.png")});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_THAT(r.err,
-                HasSubstr("y/pic.png: its output name is taken by " + dir.file("x/pic.png")));
+    EXPECT_THAT(r.err, HasSubstr("y/pic.png: its output " + dir.file("out/pic.pcx") +
+                                 " is also an output of " + dir.file("x/pic.png")));
     run_ok({"convert", dir.file("out/pic.pcx"), dir.file("check.png")});
     EXPECT_EQ(colours(read_png(dir.file("check.png"))), colours(varied(1)));
+}
+
+// book.dcx writes book-1.png to book-3.png, so book-2.png may not write its own.
+TEST(Batch, PerPageNamesCountAsTaken) {
+    TempDir dir;
+    write_png(dir.file("a.png"), varied(1));
+    write_png(dir.file("b.png"), varied(2));
+    write_png(dir.file("c.png"), varied(3));
+    run_ok(
+        {"convert", dir.file("a.png"), dir.file("b.png"), dir.file("c.png"), dir.file("book.dcx")});
+    write_png(dir.file("book-2.png"), varied(7));
+    const RunResult r = run_tool({"convert", "--to", "png", "--outdir", dir.file("out"),
+                                  dir.file("book.dcx"), dir.file("book-2.png")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(r.err, HasSubstr("book-2.png: its output " + dir.file("out/book-2.png") +
+                                 " is also an output of " + dir.file("book.dcx")));
+    EXPECT_EQ(r.out, "converted 1 of 2 files, 1 failed\n");
+    EXPECT_EQ(list_dir(dir.file("out"), true),
+              (std::vector<std::string>{"book-1.png", "book-2.png", "book-3.png"}));
+    EXPECT_EQ(colours(read_png(dir.file("out/book-2.png"))), colours(varied(2)));
 }
 
 TEST(Batch, ProgressBarOnlyOnATerminal) {

@@ -43,31 +43,78 @@ void ensure_directory(const std::string& dir) {
     }
 }
 
-// One file: every page of a multi-page DCX gets its own output, STEM-N.EXT,
-// unless --page picks one (or the output is a DCX file itself).
+// How many pages of the input the batch writes: every page of a book,
+// unless --page picks one.
+uint32_t pages_to_write(const Module& module, const InputFile& input,
+                        const ConvertSettings& settings) {
+    if (settings.page || !input.pcx()) return 1;
+    return page_count(module, input);
+}
+
+// The outputs of one input: STEM.EXT, or STEM-1.EXT, STEM-2.EXT, ... for
+// each page of a book (which a DCX output keeps together in one file).
+std::vector<std::string> output_names(const std::string& stem, uint32_t count,
+                                      const OutputFormat& format) {
+    const std::string ext = extension_for(format);
+    if (format.kind == FileKind::Dcx || count <= 1) return {stem + ext};
+    std::vector<std::string> names;
+    for (uint32_t p = 1; p <= count; ++p) names.push_back(stem + "-" + std::to_string(p) + ext);
+    return names;
+}
+
 void convert_one(const Module& module, const std::string& path, const std::string& outStem,
                  const OutputFormat& format, const ConvertSettings& settings) {
     const InputFile input = open_input(path);
-    const std::string ext = extension_for(format);
+    const uint32_t count = pages_to_write(module, input, settings);
+    if (count == 0) throw ToolError(path, "the DCX directory lists no pages");
+    const std::vector<std::string> names = output_names(outStem, count, format);
     if (format.kind == FileKind::Dcx) {
         std::vector<PageRef> pages;
-        const uint32_t count = settings.page ? 1 : page_count(module, input);
         for (uint32_t p = 1; p <= count; ++p)
             pages.push_back(PageRef{input, settings.page.value_or(p)});
-        write_dcx(module, pages, outStem + ext, settings);
+        write_dcx(module, pages, names[0], settings);
         return;
     }
-    const uint32_t count = input.pcx() && !settings.page ? page_count(module, input) : 1;
-    if (count == 0) throw ToolError(path, "the DCX directory lists no pages");
     if (count == 1) {
-        convert_to_file(module, PageRef{input, settings.page.value_or(1)}, format, outStem + ext,
+        convert_to_file(module, PageRef{input, settings.page.value_or(1)}, format, names[0],
                         settings);
         return;
     }
     for (uint32_t p = 1; p <= count; ++p) {
-        convert_to_file(module, PageRef{input, p}, format, outStem + "-" + std::to_string(p) + ext,
-                        settings);
+        convert_to_file(module, PageRef{input, p}, format, names[p - 1], settings);
     }
+}
+
+// Outputs are named from the inputs, page by page; an input any of whose
+// outputs another input already writes is refused, so that no output is
+// silently overwritten by another.
+std::vector<std::string> find_clashes(const Module& module, const BatchRequest& request,
+                                      const std::vector<std::string>& stems,
+                                      const ConvertSettings& settings) {
+    std::vector<std::string> clashes(request.files.size());
+    std::map<std::string, size_t> owner;
+    for (size_t i = 0; i < request.files.size(); ++i) {
+        std::vector<std::string> names;
+        try {
+            const InputFile input = open_input(request.files[i]);
+            names = output_names(stems[i], pages_to_write(module, input, settings),
+                                 request.format);
+        } catch (const ToolError&) {
+            // Reported when the file's turn comes; its name is still taken.
+            names = output_names(stems[i], 1, request.format);
+        }
+        for (const std::string& name : names) {
+            const auto it = owner.find(name);
+            if (it != owner.end()) {
+                clashes[i] = "its output " + name + " is also an output of " +
+                             request.files[it->second] + "; not converted";
+                break;
+            }
+        }
+        if (!clashes[i].empty()) continue;
+        for (const std::string& name : names) owner.emplace(name, i);
+    }
+    return clashes;
 }
 
 class Progress {
@@ -109,16 +156,11 @@ int run_batch(ModuleRef& moduleRef, const BatchRequest& request, const ConvertSe
     const Module& module = moduleRef.get();  // before any thread starts
     ensure_directory(request.outdir);
 
-    // Outputs are named from the inputs; two inputs of one stem would
-    // overwrite each other, so the later one is refused.
     std::vector<std::string> stems;
-    std::vector<std::string> clashes(request.files.size());
-    std::map<std::string, size_t> owner;
-    for (size_t i = 0; i < request.files.size(); ++i) {
-        stems.push_back(request.outdir + "/" + stem_of(request.files[i]));
-        const auto [it, fresh] = owner.emplace(stems.back(), i);
-        if (!fresh) clashes[i] = "its output name is taken by " + request.files[it->second];
+    for (const std::string& file : request.files) {
+        stems.push_back(request.outdir + "/" + stem_of(file));
     }
+    const std::vector<std::string> clashes = find_clashes(module, request, stems, settings);
 
     std::atomic<size_t> next{0};
     std::atomic<size_t> failed{0};
@@ -137,13 +179,25 @@ int run_batch(ModuleRef& moduleRef, const BatchRequest& request, const ConvertSe
             } catch (const std::exception& e) {
                 ++failed;
                 report(request.files[i] + ": " + e.what());
+            } catch (...) {
+                ++failed;
+                report(request.files[i] + ": failed for an unknown reason");
             }
             progress.file_done();
         }
     };
     const size_t threads = std::min<size_t>(request.jobs, request.files.size());
     std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+    for (size_t t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::exception& e) {
+            // This thread does the work too, so the batch goes on with fewer.
+            report("could start only " + std::to_string(pool.size() + 1) + " of " +
+                   std::to_string(threads) + " threads (" + e.what() + "); going on with those");
+            break;
+        }
+    }
     worker();
     for (std::thread& thread : pool) thread.join();
     end_progress();

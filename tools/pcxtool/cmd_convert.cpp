@@ -8,18 +8,10 @@
 #include "file_kind.h"
 #include "output_file.h"
 #include "page_jobs.h"
+#include "page_names.h"
 
 namespace pcxtool {
 namespace {
-
-// Where an output name asks for one file per page.
-constexpr std::string_view kPageMarker = "%d";
-
-std::string with_page_number(const std::string& pattern, uint32_t page) {
-    std::string name = pattern;
-    name.replace(name.find(kPageMarker), kPageMarker.size(), std::to_string(page));
-    return name;
-}
 
 bool is_pcx_output(const OutputFormat& format) {
     return format.kind == FileKind::Pcx || format.kind == FileKind::Dcx;
@@ -59,6 +51,31 @@ std::vector<PageRef> all_pages(const Module& module, const std::vector<InputFile
     return pages;
 }
 
+// "book.png" -> "book-%d.png"
+std::string numbered_example(const std::string& output) {
+    const size_t slash = output.rfind('/');
+    const size_t dot = output.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == 0) {
+        return output + "-%d";
+    }
+    return output.substr(0, dot) + "-%d" + output.substr(dot);
+}
+
+// A file of one page cannot take a book: pages are never dropped without
+// being asked for, so the conversion is refused before anything is written.
+void refuse_dropped_pages(const Module& module, const InputFile& input, const std::string& output,
+                          const ConvertSettings& settings) {
+    if (settings.page || !input.pcx()) return;
+    const uint32_t count = page_count(module, input);
+    if (count <= 1) return;
+    std::string advice = output == kStdioName
+                             ? "write a DCX file (--to dcx)"
+                             : "put %d in the name for one file per page (" +
+                                   numbered_example(output) + ")";
+    throw ToolError(input.path, "holds " + std::to_string(count) + " pages and " + output +
+                                    " takes one: " + advice + ", or pick a page with --page N");
+}
+
 int convert_files(ModuleRef& module, const ParsedArgs& parsed, const ConvertSettings& settings) {
     if (parsed.operands.size() < 2) throw UsageError("convert needs an INPUT and an OUTPUT");
     if (parsed.has("--jobs")) throw UsageError("-j applies to batch conversion with --outdir");
@@ -68,7 +85,9 @@ int convert_files(ModuleRef& module, const ParsedArgs& parsed, const ConvertSett
     if (settings.depth && !is_pcx_output(format)) {
         throw UsageError("--depth applies to PCX and DCX output only");
     }
-    const bool perPage = output.find(kPageMarker) != std::string::npos;
+    const std::optional<PageNamePattern> pattern =
+        output == kStdioName ? std::nullopt : PageNamePattern::parse(output);
+    const bool perPage = pattern.has_value();
     const bool multiPage = format.kind == FileKind::Dcx || names.size() > 1;
     if (perPage && (names.size() > 1 || format.kind == FileKind::Dcx)) {
         throw UsageError("an OUTPUT holding %d takes one input and is not a DCX file");
@@ -83,11 +102,12 @@ int convert_files(ModuleRef& module, const ParsedArgs& parsed, const ConvertSett
 
     if (perPage) {
         for (const PageRef& page : all_pages(m, inputs, settings)) {
-            convert_to_file(m, page, format, with_page_number(output, page.page), settings);
+            convert_to_file(m, page, format, pattern->name_for(page.page), settings);
         }
     } else if (multiPage) {
         write_dcx(m, all_pages(m, inputs, settings), output, settings);
     } else {
+        refuse_dropped_pages(m, inputs[0], output, settings);
         convert_to_file(m, PageRef{inputs[0], settings.page.value_or(1)}, format, output, settings);
     }
     return kExitOk;
