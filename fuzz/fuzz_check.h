@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <string>
 
-#include <gtest/gtest.h>
-
 namespace pcxflt::fuzz {
 
 [[noreturn]] inline void Broken(const char* file, int line, const char* condition,
@@ -25,11 +23,11 @@ namespace pcxflt::fuzz {
         if (!(condition)) ::pcxflt::fuzz::Broken(__FILE__, __LINE__, #condition, (why)); \
     } while (false)
 
-// FUZZ_CHECK_ASSERTION(result): for the test host's AssertionResult checks
-// (AllReleased), printing the leaks and misuse it lists.
+// FUZZ_CHECK_ASSERTION(result): for the test host's reports (AllReleased),
+// printing the leaks and misuse it lists.
 #define FUZZ_CHECK_ASSERTION(result)                                                     \
     do {                                                                                 \
-        const ::testing::AssertionResult fuzz_result_ = (result);                        \
+        const auto fuzz_result_ = (result);                                              \
         if (!fuzz_result_) {                                                             \
             ::pcxflt::fuzz::Broken(__FILE__, __LINE__, #result, fuzz_result_.message()); \
         }                                                                                \

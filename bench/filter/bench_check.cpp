@@ -76,7 +76,7 @@ std::string load_mismatch(test::TestHost& host, const char* name, const BenchPag
         why = row_mismatch(rows, page);
     }
     HostFreeBitmap(&bitmap);
-    if (const ::testing::AssertionResult released = host.AllReleased(); why.empty() && !released) {
+    if (const test::ReleaseReport released = host.AllReleased(); why.empty() && !released) {
         why = std::string("not released: ") + released.message();
     }
     return why;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "concurrency/real_host.h"
+#include "support/pattern.h"
 #include "support/pcx_builder.h"
 
 namespace pcxflt::concurrency {
@@ -24,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::DcxBuilder;
+using test::Pattern;
 using test::PcxBuilder;
 
 constexpr int kThreads = 16;
@@ -45,16 +47,6 @@ struct Result {
     }
     bool operator==(const Result&) const = default;
 };
-
-Bytes Pattern(size_t n, uint32_t seed) {
-    Bytes bytes(n);
-    for (size_t i = 0; i < n; ++i) {
-        const auto step = static_cast<uint32_t>(i);
-        bytes[i] = (step / 7) % 2 == 0 ? static_cast<uint8_t>(seed * 13u + step / 7)
-                                       : static_cast<uint8_t>(seed + step * 29u);
-    }
-    return bytes;
-}
 
 Bytes Page(uint8_t bits, uint8_t planes, int16_t width, int16_t height, uint32_t seed) {
     int16_t bpl = static_cast<int16_t>((width * bits + 7) / 8);

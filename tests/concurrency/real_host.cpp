@@ -89,22 +89,7 @@ int32_t PaddedRow(int32_t width, int32_t bits) {
 }  // namespace
 
 Probed RealHost::Probe(const std::string& path, uint32_t page) const {
-    Probed probed;
-    const int32_t handle = HostOpen(path.c_str(), HOST_OPEN_BINARY, HOST_PERM_READ);
-    if (handle < 0) {
-        probed.status = ERR_FILE_OPEN;
-        return probed;
-    }
-    InfoOptions options{};
-    options.Flags = INFO_COUNT_PAGES;
-    InfoRequest request{};
-    request.hFile = handle;
-    request.pFileInfo = &probed.info;
-    request.nPage = page;
-    request.pOptions = &options;
-    probed.status = module_.info(&request);
-    HostClose(handle);
-    return probed;
+    return test::ProbePage(module_, path, page);
 }
 
 Loaded RealHost::Load(const std::string& path, uint32_t page, int32_t readSize) const {

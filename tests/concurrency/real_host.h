@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "integration/loaded_module.h"
+#include "integration/probe_page.h"
 #include "pcxflt/host.h"
 
 namespace pcxflt::concurrency {
@@ -24,10 +25,7 @@ struct Picture {
     uint8_t palette[256][3] = {};  // red, green, blue
 };
 
-struct Probed {
-    int32_t status = 0;
-    FileInfo info{};
-};
+using Probed = test::ProbedPage;
 
 struct Loaded {
     int32_t status = 0;

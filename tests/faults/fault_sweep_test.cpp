@@ -18,6 +18,7 @@
 #include "fuzz/directory.h"
 #include "fuzz/invariants.h"
 #include "pcxflt/filter.h"
+#include "support/pattern.h"
 #include "support/pcx_builder.h"
 #include "support/row_collector.h"
 #include "support/scripted_conversion.h"
@@ -70,16 +71,6 @@ void Apply(TestHost& host, const std::optional<Injected>& fault) {
 }
 
 // ---- Pages and files --------------------------------------------------------------
-
-Bytes Pattern(size_t n, uint32_t seed) {
-    Bytes bytes(n);
-    for (size_t i = 0; i < n; ++i) {
-        const auto step = static_cast<uint32_t>(i);
-        bytes[i] = (step / 6) % 2 == 0 ? static_cast<uint8_t>(seed * 17u + step / 6)
-                                       : static_cast<uint8_t>(seed + step * 41u);
-    }
-    return bytes;
-}
 
 std::vector<Bytes> Lines(size_t count, size_t length, uint32_t seed) {
     std::vector<Bytes> lines;

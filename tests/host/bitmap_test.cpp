@@ -7,12 +7,12 @@
 #include <string>
 #include <tuple>
 
-#include "case_name.h"
 #include "pcxflt/host.h"
+#include "support/case_name.h"
 
 namespace {
 
-using pcxhost_test::operator<<;
+using pcxflt::test::operator<<;
 
 // --- rows padded to 4 bytes ---------------------------------------------
 
@@ -97,7 +97,7 @@ TEST_P(Refusal, GivesNoRowsAndSaysWhy) {
     EXPECT_EQ(bitmap.nMaxPixels, c.max_pixels);
 }
 
-INSTANTIATE_TEST_SUITE_P(Host, Refusal, ::testing::ValuesIn(kRefusals), pcxhost_test::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Host, Refusal, ::testing::ValuesIn(kRefusals), pcxflt::test::CaseName{});
 
 struct LimitCase {
     const char* name;
@@ -125,7 +125,7 @@ TEST_P(AtLimit, IsAccepted) {
     HostFreeBitmap(&bitmap);
 }
 
-INSTANTIATE_TEST_SUITE_P(Host, AtLimit, ::testing::ValuesIn(kAtLimit), pcxhost_test::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Host, AtLimit, ::testing::ValuesIn(kAtLimit), pcxflt::test::CaseName{});
 
 // --- what set-up leaves alone, and release ---------------------------------
 

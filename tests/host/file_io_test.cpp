@@ -9,19 +9,20 @@
 #include <string>
 #include <vector>
 
-#include "case_name.h"
 #include "pcxflt/host.h"
-#include "temp_dir.h"
+#include "support/case_name.h"
+#include "support/pattern.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-using pcxhost_test::operator<<;
-using pcxhost_test::pattern;
-using pcxhost_test::read_file;
-using pcxhost_test::TempDir;
-using pcxhost_test::write_file;
+using pcxflt::test::operator<<;
+using pcxflt::test::Noise;
+using pcxflt::test::read_file;
+using pcxflt::test::TempDir;
+using pcxflt::test::write_file;
 
-const std::vector<uint8_t> kOriginal = pattern(100);
+const std::vector<uint8_t> kOriginal = Noise(100);
 
 bool exists(const std::string& path) {
     struct stat st {};
@@ -87,7 +88,7 @@ TEST_P(OpenFlags, MapsOntoOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, OpenFlags, ::testing::ValuesIn(kOpenCases),
-                         pcxhost_test::CaseName{});
+                         pcxflt::test::CaseName{});
 
 TEST(HostOpen, NullNameFails) {
     EXPECT_EQ(HostOpen(nullptr, 0x8000, HOST_PERM_READ), -1);
@@ -103,7 +104,7 @@ TEST(HostOpen, KeepPagesWritesAtTheSeekPositionNotAppended) {
 
     const int32_t h = HostOpen(path.c_str(), 0x800A, HOST_PERM_READWRITE);
     ASSERT_GE(h, 0);
-    const std::vector<uint8_t> page = pattern(30, 7);
+    const std::vector<uint8_t> page = Noise(30, 7);
     ASSERT_EQ(HostSeek(h, 0, HOST_SEEK_END), 100);
     ASSERT_EQ(HostWrite(h, page.data(), 30), 30);
     ASSERT_EQ(HostSeek(h, 0, HOST_SEEK_SET), 0);
@@ -150,7 +151,7 @@ TEST_P(CreatePermission, SetsModeLessUmask) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, CreatePermission, ::testing::ValuesIn(kPermissionCases),
-                         pcxhost_test::CaseName{});
+                         pcxflt::test::CaseName{});
 
 // --- seeks ------------------------------------------------------------
 
@@ -193,7 +194,7 @@ TEST_P(Seek, ReturnsNewPositionOrRefuses) {
     HostClose(h);
 }
 
-INSTANTIATE_TEST_SUITE_P(Host, Seek, ::testing::ValuesIn(kSeekCases), pcxhost_test::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Host, Seek, ::testing::ValuesIn(kSeekCases), pcxflt::test::CaseName{});
 
 TEST(HostSeek, BadHandleFails) {
     EXPECT_EQ(HostSeek(-1, 0, HOST_SEEK_SET), -1);
@@ -233,7 +234,7 @@ TEST(HostRead, ShortFileGivesWhatIsThereThenZero) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     const std::string path = dir.file("short.pcx");
-    const std::vector<uint8_t> bytes = pattern(10);
+    const std::vector<uint8_t> bytes = Noise(10);
     write_file(path, bytes);
     const int32_t h = HostOpen(path.c_str(), 0x8000, HOST_PERM_READ);
     ASSERT_GE(h, 0);
@@ -258,7 +259,7 @@ TEST(HostReadWrite, LargeCountsMoveEverything) {
     ASSERT_TRUE(dir.ok());
     const std::string path = dir.file("large.pcx");
     const uint32_t size = (8u << 20) + 3;
-    const std::vector<uint8_t> bytes = pattern(size, 3);
+    const std::vector<uint8_t> bytes = Noise(size, 3);
 
     const int32_t w = HostOpen(path.c_str(), 0x8302, HOST_PERM_READWRITE);
     ASSERT_GE(w, 0);

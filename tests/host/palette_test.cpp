@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "case_name.h"
 #include "pcxflt/host.h"
+#include "support/case_name.h"
 
 namespace {
 
-using pcxhost_test::operator<<;
+using pcxflt::test::operator<<;
 using Table = std::array<uint8_t, 1024>;
 
 Table default_palette(int32_t bpp) {
@@ -78,7 +78,7 @@ TEST_P(StandardEntry, IsStoredBlueGreenRedZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, StandardEntry, ::testing::ValuesIn(kEntries),
-                         pcxhost_test::CaseName{});
+                         pcxflt::test::CaseName{});
 
 struct DepthCase {
     const char* name;
@@ -103,7 +103,7 @@ TEST_P(StandardTable, FillsAllBytesWithZerosAfterTheLastEntry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, StandardTable, ::testing::ValuesIn(kDepths),
-                         pcxhost_test::CaseName{});
+                         pcxflt::test::CaseName{});
 
 TEST(HostDefaultPalette, EightBitGreysRiseEvenlyFromBlackToWhite) {
     const Table table = default_palette(8);
@@ -158,7 +158,7 @@ TEST_P(CreatePalette, CopiesClampedCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, CreatePalette, ::testing::ValuesIn(kCreates),
-                         pcxhost_test::CaseName{});
+                         pcxflt::test::CaseName{});
 
 TEST(HostCreatePalette, NullTableOnlyForNoEntries) {
     EXPECT_EQ(HostCreatePalette(nullptr, 2), nullptr);

@@ -15,14 +15,15 @@
 #include <thread>
 #include <vector>
 
-#include "case_name.h"
 #include "pcxflt/host.h"
-#include "temp_dir.h"
+#include "support/case_name.h"
+#include "support/pattern.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-using pcxhost_test::operator<<;
-using pcxhost_test::pattern;
+using pcxflt::test::operator<<;
+using pcxflt::test::Noise;
 
 std::atomic<int> signals_seen{0};
 
@@ -136,7 +137,7 @@ TEST_P(ReadInPieces, CollectsTheFullCount) {
     InterruptingSignal signal;
     Pipe pipe;
     ASSERT_GE(pipe.read_end, 0);
-    const std::vector<uint8_t> data = pattern(c.total);
+    const std::vector<uint8_t> data = Noise(c.total);
     std::vector<uint8_t> buffer(c.total);
 
     const int before = signals_seen.load();
@@ -162,7 +163,7 @@ TEST_P(ReadInPieces, CollectsTheFullCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, ReadInPieces, ::testing::ValuesIn(kPieceCases),
-                         pcxhost_test::CaseName{});
+                         pcxflt::test::CaseName{});
 
 // The pipe is drained a piece at a time while a signal hits the writer
 // whenever it sleeps on a full pipe: write(2) then returns a partial count,
@@ -176,7 +177,7 @@ TEST_P(WriteInPieces, DeliversTheFullCount) {
     ASSERT_GE(pipe.read_end, 0);
     // Several pipe buffers' worth, so the writer has to wait on a full pipe.
     const size_t total = c.total * 32;
-    const std::vector<uint8_t> data = pattern(total, 5);
+    const std::vector<uint8_t> data = Noise(total, 5);
 
     const int before = signals_seen.load();
     Worker writer;
@@ -201,12 +202,12 @@ TEST_P(WriteInPieces, DeliversTheFullCount) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Host, WriteInPieces, ::testing::ValuesIn(kPieceCases),
-                         pcxhost_test::CaseName{});
+                         pcxflt::test::CaseName{});
 
 TEST(HostRead, PipeClosedEarlyGivesWhatWasSentThenZero) {
     Pipe pipe;
     ASSERT_GE(pipe.read_end, 0);
-    const std::vector<uint8_t> data = pattern(10);
+    const std::vector<uint8_t> data = Noise(10);
     ASSERT_EQ(::write(pipe.write_end, data.data(), data.size()), 10);
     pipe.close_write();
 

@@ -12,15 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "host/temp_dir.h"
 #include "integration/loaded_module.h"
 #include "support/pcx_builder.h"
+#include "support/temp_dir.h"
 
 namespace pcxflt::test {
 namespace {
-
-using pcxhost_test::TempDir;
-using pcxhost_test::write_file;
 
 struct Rgb {
     uint8_t r = 0, g = 0, b = 0;

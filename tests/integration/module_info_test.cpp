@@ -4,32 +4,20 @@
 
 #include <string>
 
-#include "host/temp_dir.h"
 #include "integration/loaded_module.h"
+#include "integration/probe_page.h"
 #include "support/pcx_builder.h"
+#include "support/temp_dir.h"
 
 namespace pcxflt::test {
 namespace {
 
-using pcxhost_test::TempDir;
-using pcxhost_test::write_file;
-
 class ModuleInfo : public ::testing::Test {
   protected:
     FileInfo Probe(const std::string& path, uint32_t page, int32_t* status) {
-        const int32_t handle = HostOpen(path.c_str(), 0x8000, 0x100);
-        EXPECT_GE(handle, 0) << path;
-        FileInfo info{};
-        InfoOptions options{};
-        options.Flags = INFO_COUNT_PAGES;
-        InfoRequest request{};
-        request.hFile = handle;
-        request.pFileInfo = &info;
-        request.nPage = page;
-        request.pOptions = &options;
-        *status = module_.info(&request);
-        HostClose(handle);
-        return info;
+        const ProbedPage probed = ProbePage(module_, path, page);
+        *status = probed.status;
+        return probed.info;
     }
 
     LoadedModule module_;

@@ -8,8 +8,25 @@
 namespace pcxflt::interop {
 namespace {
 
-uint32_t size_mem(int32_t width, int32_t height, int32_t bits) {
-    return ((uint32_t(width) * uint32_t(bits) + 31) >> 3 & ~3u) * uint32_t(height);
+// SizeMem of the two page sizes the peers write, at each depth the probe
+// reports: rows padded to 4 bytes (4, 4, 8, 16 and 40 or 48), times the height.
+struct ExpectedSize {
+    int32_t depth;
+    uint32_t at13x7;
+    uint32_t at16x9;
+};
+constexpr ExpectedSize kSizeMem[] = {
+    {1, 28, 36}, {2, 28, 36}, {4, 56, 72}, {8, 112, 144}, {24, 280, 432},
+};
+
+uint32_t expected_size_mem(int32_t width, int32_t height, int32_t depth) {
+    for (const ExpectedSize& e : kSizeMem) {
+        if (e.depth != depth) continue;
+        if (width == 13 && height == 7) return e.at13x7;
+        if (width == 16 && height == 9) return e.at16x9;
+    }
+    ADD_FAILURE() << "no expected SizeMem for " << width << " x " << height << " at " << depth;
+    return 0;
 }
 
 class PeerFileProbe : public ::testing::TestWithParam<PeerFileCase> {};
@@ -28,7 +45,7 @@ TEST_P(PeerFileProbe, ReportsSizeDepthAndOnePage) {
 
     test::LoadedModule module;
     ASSERT_NE(module.info, nullptr) << "fltInfo is not exported";
-    const ProbedPage probed = probe_page(module, pcx, 1);
+    const ProbedPage probed = ProbePage(module, pcx, 1);
     ASSERT_EQ(probed.status, STATUS_OK);
     // Three planes of 1 bit load as 4 bits per pixel, and are reported so.
     const int32_t depth = layout_depth(c.layout) == 3 ? 4 : layout_depth(c.layout);
@@ -36,7 +53,7 @@ TEST_P(PeerFileProbe, ReportsSizeDepthAndOnePage) {
     EXPECT_EQ(probed.info.Width, c.width);
     EXPECT_EQ(probed.info.Height, c.height);
     EXPECT_EQ(probed.info.BitsPerPixel, depth);
-    EXPECT_EQ(probed.info.SizeMem, size_mem(c.width, c.height, depth));
+    EXPECT_EQ(probed.info.SizeMem, expected_size_mem(c.width, c.height, depth));
     EXPECT_EQ(probed.info.PageNumber, 1);
     EXPECT_EQ(probed.info.TotalPages, 1);
 }
@@ -70,7 +87,7 @@ TEST(ImageMagickDcxProbe, ReportsEveryPageAndThePageCount) {
         SCOPED_TRACE("page " + std::to_string(requested));
         const uint32_t described = requested > 3 ? 3 : requested;
         const Page& page = pages[described - 1];
-        const ProbedPage probed = probe_page(module, dcx, requested);
+        const ProbedPage probed = ProbePage(module, dcx, requested);
         ASSERT_EQ(probed.status, STATUS_OK);
         EXPECT_EQ(probed.info.Format, FILE_PCX);
         EXPECT_EQ(probed.info.Width, page.width);

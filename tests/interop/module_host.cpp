@@ -9,28 +9,7 @@ namespace {
 
 constexpr uint32_t kOpenReadOnly = HOST_OPEN_BINARY;
 
-int32_t open_for_reading(const std::string& path) {
-    return HostOpen(path.c_str(), kOpenReadOnly, HOST_PERM_READ);
-}
-
 }  // namespace
-
-ProbedPage probe_page(const test::LoadedModule& module, const std::string& path, uint32_t page) {
-    ProbedPage result;
-    if (module.info == nullptr) return result;
-    const int32_t handle = open_for_reading(path);
-    if (handle < 0) return result;
-    InfoOptions options{};
-    options.Flags = INFO_COUNT_PAGES;
-    InfoRequest request{};
-    request.hFile = handle;
-    request.pFileInfo = &result.info;
-    request.nPage = page;
-    request.pOptions = &options;
-    result.status = module.info(&request);
-    HostClose(handle);
-    return result;
-}
 
 // ---------------------------------------------------------------------------
 // Loading

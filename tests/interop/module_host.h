@@ -7,18 +7,14 @@
 #include <string>
 
 #include "integration/loaded_module.h"
+#include "integration/probe_page.h"
 #include "interop/picture.h"
 #include "pcxflt/host.h"
 
 namespace pcxflt::interop {
 
-struct ProbedPage {
-    int32_t status = -1;
-    FileInfo info{};
-};
-
-// fltInfo through a libpcxhost handle, with the page count asked for.
-ProbedPage probe_page(const test::LoadedModule& module, const std::string& path, uint32_t page);
+using test::ProbedPage;
+using test::ProbePage;
 
 struct LoadedPage {
     int32_t status = -1;

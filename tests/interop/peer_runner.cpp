@@ -14,18 +14,6 @@
 
 namespace pcxflt::interop {
 
-ScratchDir::ScratchDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/pcxflt-interop-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
 CommandResult run_command(const std::vector<std::string>& argv, const ScratchDir& scratch,
                           const std::string& stdout_path) {
     CommandResult result;

@@ -7,23 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace pcxflt::interop {
 
-// A scratch directory, removed with everything in it.
-class ScratchDir {
-  public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    bool ok() const { return !path_.empty(); }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
+// The peers' working directory, removed with everything in it.
+using ScratchDir = test::TempDir;
 
 struct CommandResult {
     int exit_code = -1;      // -1 when the program could not be started or was killed

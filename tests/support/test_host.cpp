@@ -59,11 +59,13 @@ std::string Hex(int64_t value) {
     return text;
 }
 
+// Without pcxtest_gtest there is no running test to tell.
+__attribute__((weak)) bool ReportToRunningTest(const std::string& /*message*/) {
+    return false;
+}
+
 void FailTest(const std::string& message) {
-    if (::testing::UnitTest::GetInstance()->current_test_info() != nullptr) {
-        ADD_FAILURE() << message;
-        return;
-    }
+    if (ReportToRunningTest(message)) return;
     std::fprintf(stderr, "pcxtest_host: %s\n", message.c_str());
     std::abort();
 }
@@ -344,7 +346,11 @@ void TestHost::ClearMisuse() {
     misuseReported_ = 0;
 }
 
-::testing::AssertionResult TestHost::AllReleased() const {
+std::string ReleaseReport::message() const {
+    return held_.empty() ? std::string() : "the test host still holds:" + held_;
+}
+
+ReleaseReport TestHost::AllReleased() const {
     std::map<uint32_t, uint32_t> leaked;  // by number, so the list reads in order
     for (const auto& [address, block] : state_->blocks) leaked[block.number] = block.size;
     std::string list;
@@ -359,8 +365,7 @@ void TestHost::ClearMisuse() {
     }
     for (const std::string& what : state_->misuse) list += "\n  misuse: " + what;
     misuseReported_ = state_->misuse.size();
-    if (list.empty()) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the test host still holds:" << list;
+    return ReleaseReport(list);
 }
 
 }  // namespace pcxflt::test

@@ -19,23 +19,46 @@
 // Fault counters count from 1, per service, from the TestHost's creation:
 // FailRead(3) fails the third HostRead of the test, whoever makes it.
 //
-// Outside a running GoogleTest test (a fuzz target's replay or libFuzzer),
-// whatever would fail the test (misuse that AllReleased() never reported,
-// a missing File(), an EndConvertProc left out) prints why and aborts.
+// The test host needs no GoogleTest: fuzz targets and benchmarks link it
+// alone. Tests add pcxtest_gtest, which reports whatever would fail the test
+// (misuse that AllReleased() never reported, a missing File(), an
+// EndConvertProc left out) to the running test; without it, or outside a
+// running test, the test host prints why and aborts.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <initializer_list>
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pcxflt/host.h"
 
 namespace pcxflt::test {
+
+// What AllReleased() found: true when nothing is held, otherwise a list of
+// what is. Converts to a ::testing::AssertionResult where GoogleTest is in
+// use, so that EXPECT_TRUE(host.AllReleased()) prints the list, without this
+// header naming GoogleTest.
+class ReleaseReport {
+  public:
+    explicit ReleaseReport(std::string held) : held_(std::move(held)) {}
+    explicit operator bool() const { return held_.empty(); }
+    // "the test host still holds:" and the list; empty when nothing is held.
+    [[nodiscard]] std::string message() const;
+
+    template <class Result, class = decltype(std::declval<Result&>() << std::string())>
+    operator Result() const {
+        Result result(held_.empty());
+        result << message();
+        return result;
+    }
+
+  private:
+    std::string held_;
+};
 
 // Every service of the host library, and the host procedures of
 // tests/support, which append to the same log.
@@ -236,7 +259,7 @@ class TestHost {
     // otherwise lists each leaked block (number, size), each open handle
     // (number, file) and each misuse. Bitmaps and palettes are the host's
     // and are not counted.
-    [[nodiscard]] ::testing::AssertionResult AllReleased() const;
+    [[nodiscard]] ReleaseReport AllReleased() const;
 
     struct State;  // the implementation, shared with the Host* services
 

@@ -88,6 +88,10 @@ TestHost::State& CurrentState(const char* service);
 // Fails the running test with `message`; outside a GoogleTest test (a fuzz
 // target) prints it and aborts, so that the fuzzer stops on it.
 void FailTest(const std::string& message);
+// Hands a failure to the running GoogleTest test and returns true; false
+// when no test is running. pcxtest_gtest defines it; the test host's own
+// weak definition always returns false.
+bool ReportToRunningTest(const std::string& message);
 
 // "#3" for block numbers, "P2" for palettes, "null" for 0.
 std::string BlockName(int64_t number);

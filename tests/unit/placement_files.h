@@ -11,6 +11,7 @@
 
 #include "filter/page_placement.h"
 #include "pcxflt/filter.h"
+#include "support/pattern.h"
 #include "support/pcx_builder.h"
 #include "support/test_host.h"
 
@@ -18,26 +19,12 @@ namespace pcxflt::test {
 
 inline constexpr char kPlacedFile[] = "pages.dcx";
 
-// Bytes without short periods (a small xorshift), different for every seed,
-// so that a byte copied to the wrong place, or not at all, shows.
-inline Bytes Pattern(size_t length, uint32_t seed) {
-    Bytes bytes(length);
-    uint32_t x = 0x9E3779B9u ^ (seed * 0x85EBCA6Bu);
-    for (auto& b : bytes) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<uint8_t>(x >> 24);
-    }
-    return bytes;
-}
-
-// A PCX page of exactly `size` bytes: a valid header, then pattern bytes.
+// A PCX page of exactly `size` bytes: a valid header, then noise bytes.
 // Placement never decodes pages; the header makes the file look like PCX
 // to the scripted InfoProc.
 inline Bytes PcxPage(size_t size, uint32_t seed) {
     Bytes page = PcxBuilder().Build();
-    const Bytes body = Pattern(size - page.size(), seed);
+    const Bytes body = Noise(size - page.size(), seed);
     page.insert(page.end(), body.begin(), body.end());
     return page;
 }

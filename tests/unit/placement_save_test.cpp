@@ -33,7 +33,7 @@ size_t RowBytes(const Image& image) {
 std::vector<Bytes> Rows(const Image& image) {
     std::vector<Bytes> rows;
     for (int32_t y = 0; y < image.height; ++y) {
-        Bytes row = Pattern(RowBytes(image), image.seed * 100 + static_cast<uint32_t>(y));
+        Bytes row = Noise(RowBytes(image), image.seed * 100 + static_cast<uint32_t>(y));
         // Runs as well as literals, so that the code has both.
         for (size_t x = 0; x + 1 < row.size(); x += 3) row[x + 1] = row[x];
         rows.push_back(row);

@@ -20,7 +20,7 @@ constexpr uint32_t kNewFile = 0x8302;  // created, or cut to zero length
 constexpr uint32_t kBoth = SAVE_REPLACE | SAVE_INSERT;
 
 Bytes Foreign() {
-    Bytes bytes = Pattern(5000, 5);
+    Bytes bytes = Noise(5000, 5);
     bytes[0] = 'G';  // neither a PCX header nor the DCX magic
     return bytes;
 }

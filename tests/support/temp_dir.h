@@ -1,4 +1,5 @@
-// A scratch directory for tests on real files, removed with everything in it.
+// A scratch directory for tests on real files, removed with everything in
+// it, and whole-file reads and writes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,18 +8,25 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
-namespace pcxhost_test {
+namespace pcxflt::test {
 
 class TempDir {
   public:
-    TempDir() {
+    // Under $TMPDIR (or /tmp), named `prefix` and six random characters. A
+    // directory that cannot be made fails the running test; ok() says so.
+    explicit TempDir(const std::string& prefix = "pcxflt-test") {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/pcxhost-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" +
+                              prefix + "-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+        } else {
+            ADD_FAILURE() << "mkdtemp " << pattern << " failed";
+        }
     }
     ~TempDir() {
         std::error_code ignored;
@@ -27,8 +35,9 @@ class TempDir {
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    bool ok() const { return !path_.empty(); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    [[nodiscard]] bool ok() const { return !path_.empty(); }
+    [[nodiscard]] const std::string& path() const { return path_; }
+    [[nodiscard]] std::string file(const std::string& name) const { return path_ + "/" + name; }
 
   private:
     std::string path_;
@@ -46,16 +55,4 @@ inline std::vector<uint8_t> read_file(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Bytes that differ from their neighbours, so a misplaced or repeated
-// block shows up in a comparison.
-inline std::vector<uint8_t> pattern(size_t size, uint32_t seed = 1) {
-    std::vector<uint8_t> bytes(size);
-    uint32_t x = seed;
-    for (auto& b : bytes) {
-        x = x * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(x >> 24);
-    }
-    return bytes;
-}
-
-}  // namespace pcxhost_test
+}  // namespace pcxflt::test
