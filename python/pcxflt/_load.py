@@ -141,12 +141,34 @@ def unpack_indices(packed, bits, width):
     return out[:, :width]
 
 
+# Pixels per block of the palette expansion: its 4-byte colours (1 MiB)
+# stay in the cache between the look-up and the store.
+_BLOCK = 1 << 18
+
+
 def apply_palette(indices, palette):
+    """Colours of the indices (H x W x 3, C-contiguous)."""
     # Indices past the palette's last entry show black, as the host's
     # colour tables (zero after the last entry) show them.
-    table = np.zeros((256, 3), np.uint8)
-    table[: len(palette)] = palette
-    return table[indices]
+    table = np.zeros(256, np.uint32)
+    entries = np.asarray(palette, np.uint32)[:256]
+    table[: len(entries)] = entries[:, 0] | entries[:, 1] << 8 | entries[:, 2] << 16
+    height, width = indices.shape
+    count = height * width
+    flat = np.ascontiguousarray(indices).reshape(-1)
+    # Each pixel's colour is stored as a 4-byte word at byte 3 x i, in
+    # ascending order, so each store's fourth byte is overwritten by the
+    # next pixel's red: a byte-triple array written with word stores, many
+    # times faster than numpy's copy of 3-byte items. The buffer has one
+    # byte to spare for the last pixel's fourth byte.
+    buffer = np.empty(3 * count + 1, np.uint8)
+    words = np.ndarray((count,), np.uint32, buffer, 0, (3,))
+    colours = np.empty(min(count, _BLOCK), np.uint32)
+    for start in range(0, count, _BLOCK):
+        end = min(count, start + _BLOCK)
+        np.take(table, flat[start:end], out=colours[: end - start])
+        words[start:end] = colours[: end - start]
+    return buffer[: 3 * count].reshape(height, width, 3)
 
 
 def load(path, page=1, max_pixels=None, libs=None, decode=True):
