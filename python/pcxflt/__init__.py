@@ -14,8 +14,6 @@ numpy); see pcxflt._library for where it finds them. Every failure raises
 pcxflt.Error, which carries the module's status name and the file.
 """
 
-import os as _os
-
 from . import _load
 from ._errors import Error
 

@@ -178,31 +178,42 @@ def _remove(path):
         pass
 
 
+def _create(path, write):
+    """A new file made by `write(scratch)` takes the free name `path`;
+    False, and nothing written, when the name is taken meanwhile."""
+    scratch = _scratch_beside(path)
+    try:
+        _rethrow_for(path, lambda: write(scratch))
+        _finish(scratch, path, _new_file_mode(), exclusive_create=True)
+        return True
+    except FileExistsError:
+        _remove(scratch)
+        return False
+    except BaseException:
+        _remove(scratch)
+        raise
+
+
 def _write_fresh(path, write):
     """A new file made by `write(scratch)` replaces `path` (under the lock
     when it exists) or takes its free name."""
     path = _target(path)
     for _ in range(_LOCK_ATTEMPTS):
         locked = _locked_or_none(path)
-        scratch = _scratch_beside(path)
-        try:
-            _rethrow_for(path, lambda: write(scratch))
-            if locked is None:
-                try:
-                    _finish(scratch, path, _new_file_mode(), exclusive_create=True)
-                except FileExistsError:
-                    _remove(scratch)
-                    continue  # someone made it meanwhile: replace theirs under the lock
-            else:
+        if locked is None:
+            if _create(path, write):
+                return
+            continue  # someone made it meanwhile: replace theirs under the lock
+        with locked:
+            scratch = _scratch_beside(path)
+            try:
+                _rethrow_for(path, lambda: write(scratch))
                 mode = stat.S_IMODE(locked.stat.st_mode)
                 _finish(scratch, path, mode, (locked.stat.st_uid, locked.stat.st_gid))
-            return
-        except BaseException:
-            _remove(scratch)
-            raise
-        finally:
-            if locked is not None:
-                locked.release()
+                return
+            except BaseException:
+                _remove(scratch)
+                raise
     raise Error(None, "the file keeps being made by another process", path)
 
 
@@ -258,11 +269,18 @@ def add_page(path, source, at=None, replace=None):
         if replace is not None:
             _drop_unlisted(path, scratch, before, added=True)
 
-    if _edit(path, change):
-        return
-    if at not in (None, 1) or replace is not None:
-        raise Error(_abi.ERR_PAGE_RANGE, "the file does not exist, so it has no page %s" % (at or replace), path)
-    _write_fresh(path, lambda scratch: _save.save(scratch, source, append=True))
+    for _ in range(_LOCK_ATTEMPTS):
+        if _edit(path, change):
+            return
+        if at not in (None, 1) or replace is not None:
+            raise Error(
+                _abi.ERR_PAGE_RANGE, "the file does not exist, so it has no page %s" % (at or replace), path
+            )
+        # A missing file becomes a DCX file of this page; if another
+        # process makes the file meanwhile, the page is added to theirs.
+        if _create(_target(path), lambda scratch: _save.save(scratch, source, append=True)):
+            return
+    raise Error(None, "the file keeps being made and removed by another process", path)
 
 
 def _drop_unlisted(path, scratch, before, added):

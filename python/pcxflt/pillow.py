@@ -22,7 +22,6 @@ follows pcxflt.write: give bits=1, 4, 8 or 24 to choose it.
 import io
 import os
 import tempfile
-import warnings
 import weakref
 
 import numpy as np
@@ -188,28 +187,6 @@ class PcxfltDecoder(ImageFile.PyDecoder):
 # --- saving ----------------------------------------------------------------
 
 
-def _composite_on_white(im):
-    warnings.warn("pcxflt: PCX has no alpha channel; the image is composited onto white", stacklevel=4)
-    rgba = im.convert("RGBA")
-    white = Image.new("RGBA", rgba.size, (255, 255, 255, 255))
-    return Image.alpha_composite(white, rgba).convert("RGB")
-
-
-def savable(im):
-    """The image in a mode pcxflt.write takes."""
-    if im.mode in ("1", "L", "P", "RGB"):
-        if im.mode == "P" and "transparency" in im.info:
-            return _composite_on_white(im)
-        return im
-    if im.mode in ("RGBA", "LA", "PA", "La", "RGBa") or "transparency" in im.info:
-        return _composite_on_white(im)
-    if im.mode.startswith("I;16"):
-        return Image.fromarray((np.asarray(im, np.uint16) >> 8).astype(np.uint8), "L")
-    if im.mode in ("I", "F"):
-        return im.convert("L")
-    return im.convert("RGB")
-
-
 def _options(im):
     info = im.encoderinfo
     depth = info.get("bits", info.get("depth"))
@@ -225,9 +202,9 @@ def _frames(im):
 
 
 def _write_pages(fp, frames, depth, dpi, as_dcx):
-    from . import _edit, _save as save_mod
+    from . import _edit, _save
 
-    sources = [save_mod.prepare(savable(frame), depth, dpi, None) for frame in frames]
+    sources = [_save.prepare(frame, depth, dpi) for frame in frames]
     with tempfile.TemporaryDirectory(prefix="pcxflt-pillow-") as scratch:
         out = os.path.join(scratch, "out.dcx" if as_dcx else "out.pcx")
         if as_dcx:

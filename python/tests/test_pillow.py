@@ -1,7 +1,6 @@
 """The Pillow plugin reads every page kind, and the files other programs write, as they are."""
 
 import io
-import os
 import subprocess
 
 import numpy as np

@@ -246,9 +246,9 @@ def test_refused_edits_leave_the_file_as_it_was(tmp_path, content, edit, status)
 
 def test_concurrent_editors_lose_no_page(tmp_path):
     # Each process adds its pages under the lock; none may work on a copy
-    # that another has already replaced.
+    # that another has already replaced, nor make the missing file over
+    # one that another has just made.
     path = tmp_path / "shared.dcx"
-    pcxflt.add_page(path, marked(0))
     script = textwrap.dedent(
         """
         import sys
@@ -258,12 +258,12 @@ def test_concurrent_editors_lose_no_page(tmp_path):
         for n in range(first, first + 8):
             pcxflt.add_page(sys.argv[2], test_write.marked(n))
         """
-        % [os.path.dirname(os.path.dirname(pcxflt.__file__)), os.path.dirname(__file__)]
+        % ([os.path.dirname(os.path.dirname(pcxflt.__file__)), os.path.dirname(__file__)],)
     )
     editors = [subprocess.Popen([sys.executable, "-c", script, str(first), str(path)]) for first in (10, 30, 50)]
     assert [p.wait(120) for p in editors] == [0, 0, 0]
     got = marks(path)
-    assert sorted(got) == sorted([mark(0)] + [mark(n) for f in (10, 30, 50) for n in range(f, f + 8)])
+    assert sorted(got) == sorted([mark(n) for f in (10, 30, 50) for n in range(f, f + 8)])
     for first in (10, 30, 50):  # each editor's pages in its own order
         own = [m for m in got if first <= m[0] < first + 8]
         assert own == [mark(n) for n in range(first, first + 8)]
