@@ -180,7 +180,7 @@ def load(path, page=1, max_pixels=None, libs=None, decode=True):
     if max_pixels is not None:
         bitmap.nMaxPixels = max_pixels
     bitmap.BitsPerPixel = 24  # any depth the load accepts on entry
-    state = {"rows": None, "error": None}
+    state = {"rows": None, "error": None, "delivered": 0}
 
     def on_row(_context, desc_ptr, row, _flags, index, _count, _user):
         if not decode:
@@ -192,12 +192,14 @@ def load(path, page=1, max_pixels=None, libs=None, decode=True):
                 desc = desc_ptr.contents
                 bits = desc.BitsPerPixel
                 width = desc.Width
+                # Zeroed (lazily, by the system), so that no row can show
+                # old memory even if one never came.
                 if bits == 24:
-                    rows = np.empty((desc.Height, width, 3), np.uint8)
+                    rows = np.zeros((desc.Height, width, 3), np.uint8)
                     nbytes = 3 * width
                 else:
                     nbytes = (width * bits + 7) // 8
-                    rows = np.empty((desc.Height, nbytes), np.uint8)
+                    rows = np.zeros((desc.Height, nbytes), np.uint8)
                 # The buffer holds at least the descriptor's BytesPerLine.
                 nbytes = min(nbytes, desc.BytesPerLine)
                 state["rows"] = rows
@@ -208,6 +210,7 @@ def load(path, page=1, max_pixels=None, libs=None, decode=True):
             if not 0 <= index < state["height"]:
                 raise Error(None, "the module delivered row %d of %d" % (index, state["height"]), path)
             ctypes.memmove(state["base"] + index * state["stride"], row, state["nbytes"])
+            state["delivered"] += 1
             return 1
         except BaseException as e:  # noqa: B902 - nothing may unwind into C
             state["error"] = e
@@ -240,6 +243,10 @@ def load(path, page=1, max_pixels=None, libs=None, decode=True):
         result.rows = state["rows"]
         if decode and result.rows is None:  # a page of no rows comes through as none
             result.rows = _empty_rows(bitmap)
+        if decode and state["delivered"] != bitmap.Height:
+            raise Error(
+                None, "the module delivered %d of the page's %d rows" % (state["delivered"], bitmap.Height), path
+            )
         return result
     finally:
         libs.HostFreeBitmap(ctypes.byref(bitmap))
