@@ -204,8 +204,8 @@ Picture source_picture(Source source, int32_t width, int32_t height) {
     return {};
 }
 
-// A PPM input and the --depth asked for (0: none, the tool picks the
-// smallest depth that holds the picture exactly: `depth`).
+// A PPM input and the --depth asked for (0: none: 1 bit for black and
+// white, 8 bits for up to 256 colours, 24 otherwise: `depth`).
 struct WriteCase {
     const char* name;
     Source source;
@@ -215,15 +215,12 @@ struct WriteCase {
 
 // A 13x7 true-colour picture has fewer than 257 colours, so that left to
 // itself pcxtool writes it with 8 bits.
-const WriteCase kWrites[] = {{"auto_bits1", Source::kBlackWhite, 0, 1},
-                             {"depth1", Source::kBlackWhite, 1, 1},
-                             {"auto_bits4", Source::kColours16, 0, 4},
-                             {"depth4", Source::kColours16, 4, 4},
-                             {"depth8_16colours", Source::kColours16, 8, 8},
-                             {"depth8", Source::kColours256, 8, 8},
-                             {"auto_truecolor", Source::kTruecolor, 0, 8},
-                             {"depth24", Source::kTruecolor, 24, 24},
-                             {"depth24_black_white", Source::kBlackWhite, 24, 24}};
+const WriteCase kWrites[] = {
+    {"auto_bits1", Source::kBlackWhite, 0, 1},           {"depth1", Source::kBlackWhite, 1, 1},
+    {"auto_16colours", Source::kColours16, 0, 8},        {"depth4", Source::kColours16, 4, 4},
+    {"depth8_16colours", Source::kColours16, 8, 8},      {"depth8", Source::kColours256, 8, 8},
+    {"auto_truecolor", Source::kTruecolor, 0, 8},        {"depth24", Source::kTruecolor, 24, 24},
+    {"depth24_black_white", Source::kBlackWhite, 24, 24}};
 
 struct PcxReadCase {
     Peer reader;
@@ -318,9 +315,9 @@ bool reads_dcx_depth(Peer reader, int32_t depth) {
 class PeerReadsToolDcx : public ::testing::TestWithParam<DcxReadCase> {};
 
 // Three inputs of different sizes and colour counts; left to itself the
-// tool gives each page its own depth. (Page 1 is not the 4-bit one: Pillow
-// opens a DCX file through its first page and refuses the whole file when
-// that page is 4-bit single-plane.)
+// tool gives each page its own depth. (The 1-bit page comes last: Pillow
+// fails on a 1-bit DCX page, "unrecognized image mode", when the file ends
+// in an 8-bit page's palette.)
 TEST_P(PeerReadsToolDcx, EveryPageAsItsInputColours) {
     const DcxReadCase& c = GetParam();
     PCXFLT_SKIP_WITHOUT(c.reader);
@@ -331,8 +328,8 @@ TEST_P(PeerReadsToolDcx, EveryPageAsItsInputColours) {
         int32_t auto_depth;
     };
     const std::vector<Page> pages = {{source_picture(Source::kColours256, kWidth, kHeight), 8},
-                                     {source_picture(Source::kBlackWhite, 16, 9), 1},
-                                     {source_picture(Source::kColours16, 33, 5), 4}};
+                                     {source_picture(Source::kColours16, 33, 5), 8},
+                                     {source_picture(Source::kBlackWhite, 16, 9), 1}};
     std::vector<std::string> args = {"convert"};
     for (auto& word : depth_option(c.option)) args.push_back(word);
     for (size_t i = 0; i < pages.size(); ++i) {
@@ -361,6 +358,55 @@ TEST_P(PeerReadsToolDcx, EveryPageAsItsInputColours) {
 
 INSTANTIATE_TEST_SUITE_P(Peers, PeerReadsToolDcx, ::testing::ValuesIn(dcx_read_cases()),
                          dcx_read_case_name);
+
+// The help says that Pillow cannot open 4-bit pages; left to itself the
+// tool writes the same 16 colours at 8 bits, which Pillow shows.
+TEST(PillowAndFourBits, FourBitsAskedForAreRefusedAndTheDefaultIsRead) {
+    PCXFLT_SKIP_WITHOUT(Peer::kPillow);
+    ScratchDir scratch;
+    ASSERT_TRUE(scratch.ok());
+    const Picture picture = source_picture(Source::kColours16, kWidth, kHeight);
+    const std::string input = scratch.file("input.ppm");
+    ASSERT_TRUE(write_ppm(input, picture.image));
+    const std::string four = scratch.file("four.pcx");
+    const std::string left = scratch.file("left.pcx");
+    ASSERT_TRUE(tool_ran(run_pcxtool({"convert", "--depth", "4", input, four}, scratch)));
+    ASSERT_TRUE(tool_ran(run_pcxtool({"convert", input, left}, scratch)));
+    ASSERT_EQ(peer_page_header(four).depth, 4);
+    EXPECT_FALSE(peer_decode(Peer::kPillow, four, false, 0, scratch).image.has_value());
+    const PeerImage read = peer_decode(Peer::kPillow, left, false, 0, scratch);
+    ASSERT_TRUE(read.image.has_value()) << read.diagnostic;
+    EXPECT_TRUE(same_pixels(picture.image, *read.image));
+}
+
+// Grey made black and white without dithering is netpbm's threshold:
+// pcxtool's .pbm of a grey ramp is what pgmtopbm -threshold makes of it.
+TEST(NetpbmBlackAndWhite, ThresholdMatchesPgmtopbm) {
+    PCXFLT_SKIP_WITHOUT(Peer::kNetpbm);
+    ScratchDir scratch;
+    ASSERT_TRUE(scratch.ok());
+    RgbImage ramp(256, 2);
+    for (int32_t x = 0; x < 256; ++x) {
+        const auto v = static_cast<uint8_t>(x);
+        ramp.set(x, 0, Rgb{v, v, v});
+        ramp.set(x, 1, Rgb{v, v, v});
+    }
+    const std::string grey = scratch.file("ramp.ppm");
+    ASSERT_TRUE(write_ppm(grey, ramp));
+    const std::string ours = scratch.file("ours.pbm");
+    ASSERT_TRUE(tool_ran(run_pcxtool({"convert", "--dither", "none", grey, ours}, scratch)));
+    const std::string pgm = scratch.file("ramp.pgm");
+    const std::string theirs = scratch.file("theirs.pbm");
+    const CommandResult toGrey = run_command({"/usr/bin/ppmtopgm", grey}, scratch, pgm);
+    ASSERT_TRUE(toGrey.ok()) << toGrey.diagnostic;
+    const CommandResult toBits =
+        run_command({"/usr/bin/pgmtopbm", "-threshold", pgm}, scratch, theirs);
+    ASSERT_TRUE(toBits.ok()) << toBits.diagnostic;
+    const auto a = read_output(ours);
+    const auto b = read_output(theirs);
+    ASSERT_TRUE(a.has_value() && b.has_value());
+    EXPECT_TRUE(same_pixels(*a, *b));
+}
 
 }  // namespace
 }  // namespace pcxflt::interop

@@ -46,7 +46,7 @@ const UsageCase kUsageCases[] = {
     {"UnknownOutput", {"convert", "a.png", "b.gif"}, "cannot tell the output format from 'b.gif'"},
     {"UnknownTo",
      {"convert", "--to", "gif", "a.png", "b"},
-     "--to must be png, pnm, pam, pcx or dcx"},
+     "--to must be png, pnm, pbm, pgm, ppm, pam, pcx or dcx"},
     {"DepthForPng",
      {"convert", "--depth", "8", "a.pcx", "b.png"},
      "--depth applies to PCX and DCX"},
@@ -63,14 +63,14 @@ const UsageCase kUsageCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cli, UsageErrors, ::testing::ValuesIn(kUsageCases), CaseName());
 
-TEST(Cli, HelpListsEveryCommandAndExitsZero) {
+TEST(Cli, OverviewListsEveryCommandAndExitsZero) {
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--help"}, {"-h"}, {"help"}, {"convert", "--help"}}) {
+         {std::vector<std::string>{"--help"}, {"-h"}, {"help"}, {"-q", "--help"}}) {
         const RunResult r = run_tool(args);
         EXPECT_EQ(r.exit_code, 0) << args[0];
-        EXPECT_THAT(r.out, HasSubstr("Usage: pcxtool COMMAND"));
+        EXPECT_THAT(r.out, HasSubstr("Usage: pcxtool [OPTIONS] COMMAND"));
         for (const char* word : {"info [--json]", "convert [OPTIONS]", "--outdir DIR", "pages FILE",
-                                 "--dither fs|none", "Exit status"}) {
+                                 "pcxtool COMMAND --help", "--quiet", "Exit status"}) {
             EXPECT_THAT(r.out, HasSubstr(word));
         }
     }

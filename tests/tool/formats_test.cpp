@@ -124,7 +124,7 @@ const PnmOutputCase kPnmOutputs[] = {
     {"BlackWhiteIsPbm", indexed_picture(11, 3, 1, kBlackWhite), "o.pnm", "P4", ""},
     {"GreyIsPgm", grey_picture(), "o.pgm", "P5", ""},
     {"ColourIsPpm", indexed_picture(7, 4, 4, test_palette(16)), "o.pnm", "P6", ""},
-    {"TrueColourIsPpm", rgb_picture(9, 9, 3), "o.pbm", "P6", ""},
+    {"TrueColourIsPpm", rgb_picture(9, 9, 3), "o.pnm", "P6", ""},
     {"PpmNameForcesPpm", indexed_picture(11, 3, 1, kBlackWhite), "o.ppm", "P6", ""},
     {"PamBlackWhite", indexed_picture(11, 3, 1, kBlackWhite), "o.pam", "P7", "BLACKANDWHITE"},
     {"PamGrey", grey_picture(), "o.pam", "P7", "GRAYSCALE"},
@@ -293,7 +293,7 @@ TEST(PcxLayouts, EdgeWindowAndOddBytesPerLine) {
 }
 
 // PCX to PCX goes through memory (HostInitBitmap's bitmap): a 2-bit page
-// comes back as a 4-bit page with the same colours.
+// comes back as an 8-bit page with the same colours.
 TEST(PcxLayouts, PcxToPcxKeepsEveryColour) {
     TempDir dir;
     const Bytes page = PcxBuilder()
@@ -310,7 +310,7 @@ TEST(PcxLayouts, PcxToPcxKeepsEveryColour) {
     write_file(dir.file("a.pcx"), page);
     run_ok({"convert", dir.file("a.pcx"), dir.file("b.pcx")});
     EXPECT_THAT(json_numbers(run_ok({"info", "--json", dir.file("b.pcx")}).out, "bits_per_pixel"),
-                ElementsAre(4));
+                ElementsAre(8));
     run_ok({"convert", dir.file("a.pcx"), dir.file("a.png")});
     run_ok({"convert", dir.file("b.pcx"), dir.file("b.png")});
     EXPECT_EQ(colours(read_png(dir.file("b.png"))), colours(read_png(dir.file("a.png"))));

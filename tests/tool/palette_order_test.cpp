@@ -50,16 +50,16 @@ TEST(PaletteOrder, MostUsedColoursComeFirstAtEightBits) {
     EXPECT_EQ(colours(read_pnm(dir.file("c.ppm"))), pixels);
 }
 
-// Without --depth the smallest depth that holds the colours is still
-// chosen, and the page keeps every pixel's colour.
-TEST(PaletteOrder, FewColoursStillGetTheSmallestDepth) {
+// Without --depth a few colours still get an exact palette (at 8 bits,
+// which every reader opens), and the page keeps every pixel's colour.
+TEST(PaletteOrder, FewColoursStillGetAnExactPalette) {
     std::vector<Colour> pixels;
     const std::string ppm = ppm_of_weighted_colours(5, 31, 9, &pixels);
     TempDir dir;
     write_text(dir.file("a.ppm"), ppm);
     run_ok({"convert", dir.file("a.ppm"), dir.file("b.pcx")});
     const std::string info = run_ok({"info", "--json", dir.file("b.pcx")}).out;
-    EXPECT_EQ(json_numbers(info, "bits_per_pixel"), std::vector<int64_t>{4});
+    EXPECT_EQ(json_numbers(info, "bits_per_pixel"), std::vector<int64_t>{8});
     run_ok({"convert", dir.file("b.pcx"), dir.file("c.ppm")});
     EXPECT_EQ(colours(read_pnm(dir.file("c.ppm"))), pixels);
 }

@@ -289,8 +289,10 @@ Picture read_png(const std::string& path) {
         p.kind = kind_of(in.colorType);
         p.bit_depth = in.bitDepth;
         p.interlaced = in.interlace != PNG_INTERLACE_NONE;
-        if (in.unit == PNG_RESOLUTION_METER)
+        if (in.unit == PNG_RESOLUTION_METER) {
             p.dpi = static_cast<int32_t>(std::lround(in.xRes * 0.0254));
+            p.y_dpi = static_cast<int32_t>(std::lround(in.yRes * 0.0254));
+        }
         png_colorp entries = nullptr;
         int count = 0;
         if (png_get_PLTE(png, info, &entries, &count) != 0) {

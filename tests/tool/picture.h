@@ -25,6 +25,7 @@ struct Picture {
     std::vector<uint8_t> palette_alpha;  // tRNS of a palette picture
     std::vector<uint16_t> samples;       // row by row, channels() per pixel
     int32_t dpi = 0;                     // pHYs, 0 when there is none
+    int32_t y_dpi = 0;                   // read only: pHYs's vertical value
     bool interlaced = false;
 
     [[nodiscard]] int channels() const;

@@ -44,7 +44,8 @@ double mean_error(const std::vector<Colour>& a, const std::vector<Colour>& b) {
 
 struct ReduceCase {
     const char* name;
-    const char* depth;
+    std::vector<std::string> options;
+    int bits;
     size_t colours;
     double max_error;  // mean per channel, of 255
     friend void PrintTo(const ReduceCase& c, std::ostream* os) { *os << c.name; }
@@ -56,11 +57,13 @@ TEST_P(Reduce, StaysWithinTheDepthAndNearTheSource) {
     TempDir dir;
     write_png(dir.file("a.png"), gradient());
     for (const char* dither : {"fs", "none"}) {
-        run_ok({"convert", "--depth", GetParam().depth, "--dither", dither, dir.file("a.png"),
-                dir.file("b.pcx")});
+        std::vector<std::string> args = {"convert", "--dither", dither, dir.file("a.png"),
+                                         dir.file("b.pcx")};
+        args.insert(args.begin() + 1, GetParam().options.begin(), GetParam().options.end());
+        run_ok(args);
         run_ok({"convert", dir.file("b.pcx"), dir.file("c.png")});
         const Picture back = read_png(dir.file("c.png"));
-        EXPECT_EQ(back.bit_depth, std::atoi(GetParam().depth)) << dither;
+        EXPECT_EQ(back.bit_depth, GetParam().bits) << dither;
         std::set<uint32_t> used;
         for (const Colour& c : colours(back)) used.insert(key(c));
         EXPECT_LE(used.size(), GetParam().colours) << dither;
@@ -70,9 +73,10 @@ TEST_P(Reduce, StaysWithinTheDepthAndNearTheSource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tool, Reduce,
-                         ::testing::Values(ReduceCase{"EightBits", "8", 256, 4.0},
-                                           ReduceCase{"FourBits", "4", 16, 16.0},
-                                           ReduceCase{"OneBit", "1", 2, 64.0}),
+                         ::testing::Values(ReduceCase{"EightBits", {"--depth", "8"}, 8, 256, 4.0},
+                                           ReduceCase{"FourBits", {"--depth", "4"}, 4, 16, 16.0},
+                                           ReduceCase{
+                                               "TwoFittedColours", {"--two-colours"}, 1, 2, 64.0}),
                          CaseName());
 
 // Without dithering each source colour has one output colour; with

@@ -60,12 +60,14 @@ TEST_P(IndexedRoundTrip, KeepsIndicesAndPalette) {
     EXPECT_EQ(prefix(back.palette, source.palette.size()), source.palette);
 }
 
+// Without --depth, palettes that are not black and white are written at 8
+// bits, which every reader opens and shows in their colours.
 const IndexedCase kIndexedCases[] = {
-    {"OneBit", 17, 5, 1, 2, "", 1},         // 17 wide: plane lines of 4 bytes
-    {"OneBitNineWide", 9, 3, 1, 2, "", 1},  // a partly used second byte
-    {"TwoBitsGoToFour", 13, 7, 2, 4, "", 4},
-    {"FourBit", 15, 6, 4, 16, "", 4},  // odd width: a pad nibble
-    {"FourBitShortPalette", 8, 8, 4, 11, "", 4},
+    {"OneBitColours", 17, 5, 1, 2, "", 8},
+    {"TwoBitsGoToEight", 13, 7, 2, 4, "", 8},
+    {"FourBit", 15, 6, 4, 16, "", 8},
+    {"FourBitAskedForFour", 15, 6, 4, 16, "4", 4},  // odd width: a pad nibble
+    {"FourBitShortPalette", 8, 8, 4, 11, "4", 4},
     {"EightBit", 33, 9, 8, 256, "", 8},
     {"EightBitShortPalette", 20, 5, 8, 100, "", 8},
     {"FourBitAskedForEight", 10, 4, 4, 16, "8", 8},
@@ -114,8 +116,8 @@ struct FewColoursCase {
 
 class FewColours : public ::testing::TestWithParam<FewColoursCase> {};
 
-// A truecolour image whose colours fit gets an exact palette at the
-// smallest depth that holds them.
+// A truecolour image of at most 256 colours gets an exact palette at 8
+// bits.
 TEST_P(FewColours, ExactPaletteAtTheSmallestDepth) {
     TempDir dir;
     const Picture source = few_colours_picture(40, 12, GetParam().colours);
@@ -127,11 +129,8 @@ TEST_P(FewColours, ExactPaletteAtTheSmallestDepth) {
 }
 
 const FewColoursCase kFewColourCases[] = {
-    {"Two", 2, 1},
-    {"Three", 3, 4},
-    {"Sixteen", 16, 4},
-    {"Seventeen", 17, 8},
-    {"TwoHundredFifty", 250, 8},
+    {"Two", 2, 8},  // two colours, neither black nor white
+    {"Three", 3, 8}, {"Sixteen", 16, 8}, {"Seventeen", 17, 8}, {"TwoHundredFifty", 250, 8},
 };
 INSTANTIATE_TEST_SUITE_P(Tool, FewColours, ::testing::ValuesIn(kFewColourCases), CaseName());
 
@@ -245,7 +244,7 @@ TEST(DcxRoundTrip, PagesBuiltFromPngsComeBackOneFilePerPage) {
     args.push_back(dir.file("all.dcx"));
     run_ok(args);
     EXPECT_THAT(json_numbers(run_ok({"info", "--json", dir.file("all.dcx")}).out, "bits_per_pixel"),
-                ElementsAre(1, 4, 24, 8));
+                ElementsAre(8, 8, 24, 8));
 
     run_ok({"convert", dir.file("all.dcx"), dir.file("page-%d.png")});
     for (size_t i = 0; i < sources.size(); ++i) {

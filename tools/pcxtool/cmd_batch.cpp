@@ -97,8 +97,7 @@ std::vector<std::string> find_clashes(const Module& module, const BatchRequest& 
         std::vector<std::string> names;
         try {
             const InputFile input = open_input(request.files[i]);
-            names = output_names(stems[i], pages_to_write(module, input, settings),
-                                 request.format);
+            names = output_names(stems[i], pages_to_write(module, input, settings), request.format);
         } catch (const ToolError&) {
             // Reported when the file's turn comes; its name is still taken.
             names = output_names(stems[i], 1, request.format);
@@ -119,9 +118,7 @@ std::vector<std::string> find_clashes(const Module& module, const BatchRequest& 
 
 class Progress {
   public:
-    explicit Progress(size_t total) : total_(total), visible_(isatty(STDERR_FILENO) != 0) {
-        update();
-    }
+    explicit Progress(size_t total) : total_(total), visible_(progress_allowed()) { update(); }
     ~Progress() { end_progress(); }
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;

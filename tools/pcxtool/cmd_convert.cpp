@@ -1,14 +1,18 @@
 // pcxtool convert: one input to one output, several inputs to a DCX file,
 // a DCX file to one file per page, or (with --outdir) a batch.
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "commands.h"
+#include "diagnostics.h"
 #include "error.h"
 #include "file_kind.h"
 #include "output_file.h"
 #include "page_jobs.h"
 #include "page_names.h"
+#include "progress.h"
 
 namespace pcxtool {
 namespace {
@@ -17,10 +21,17 @@ bool is_pcx_output(const OutputFormat& format) {
     return format.kind == FileKind::Pcx || format.kind == FileKind::Dcx;
 }
 
+void check_pcx_options(const ConvertSettings& settings, const OutputFormat& format) {
+    if (is_pcx_output(format)) return;
+    if (settings.depth) throw UsageError("--depth applies to PCX and DCX output only");
+    if (settings.two_colours) throw UsageError("--two-colours applies to PCX and DCX output only");
+}
+
 OutputFormat output_format(const ParsedArgs& parsed, const std::string& output) {
     if (const auto to = parsed.value("--to")) {
         const auto format = format_from_word(*to);
-        if (!format) throw UsageError("--to must be png, pnm, pam, pcx or dcx, not '" + *to + "'");
+        if (!format)
+            throw UsageError(std::string("--to must be ") + kFormatWords + ", not '" + *to + "'");
         return *format;
     }
     if (output == kStdioName) {
@@ -68,23 +79,37 @@ void refuse_dropped_pages(const Module& module, const InputFile& input, const st
     if (settings.page || !input.pcx()) return;
     const uint32_t count = page_count(module, input);
     if (count <= 1) return;
-    std::string advice = output == kStdioName
-                             ? "write a DCX file (--to dcx)"
-                             : "put %d in the name for one file per page (" +
-                                   numbered_example(output) + ")";
+    std::string advice = output == kStdioName ? "write a DCX file (--to dcx)"
+                                              : "put %d in the name for one file per page (" +
+                                                    numbered_example(output) + ")";
     throw ToolError(input.path, "holds " + std::to_string(count) + " pages and " + output +
                                     " takes one: " + advice + ", or pick a page with --page N");
 }
 
-int convert_files(ModuleRef& module, const ParsedArgs& parsed, const ConvertSettings& settings) {
+// How long an output took, for -v.
+class OutputTimer {
+  public:
+    explicit OutputTimer(std::string name)
+        : name_(std::move(name)), start_(std::chrono::steady_clock::now()) {}
+    void done() const {
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start_;
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3f", took.count());
+        detail(name_ + ": written in " + seconds + " s");
+    }
+
+  private:
+    std::string name_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+int convert_files(ModuleRef& module, const ParsedArgs& parsed, ConvertSettings settings) {
     if (parsed.operands.size() < 2) throw UsageError("convert needs an INPUT and an OUTPUT");
     if (parsed.has("--jobs")) throw UsageError("-j applies to batch conversion with --outdir");
     const std::string output = parsed.operands.back();
     const std::vector<std::string> names(parsed.operands.begin(), parsed.operands.end() - 1);
     const OutputFormat format = output_format(parsed, output);
-    if (settings.depth && !is_pcx_output(format)) {
-        throw UsageError("--depth applies to PCX and DCX output only");
-    }
+    check_pcx_options(settings, format);
     const std::optional<PageNamePattern> pattern =
         output == kStdioName ? std::nullopt : PageNamePattern::parse(output);
     const bool perPage = pattern.has_value();
@@ -99,16 +124,25 @@ int convert_files(ModuleRef& module, const ParsedArgs& parsed, const ConvertSett
     const Module& m = module.get();
     std::vector<InputFile> inputs;
     for (const std::string& name : names) inputs.push_back(open_input(name));
+    ProgressMeter meter(settings.progress);
+    settings.meter = &meter;
 
     if (perPage) {
         for (const PageRef& page : all_pages(m, inputs, settings)) {
-            convert_to_file(m, page, format, pattern->name_for(page.page), settings);
+            const std::string name = pattern->name_for(page.page);
+            const OutputTimer timer(name);
+            convert_to_file(m, page, format, name, settings);
+            timer.done();
         }
     } else if (multiPage) {
+        const OutputTimer timer(output);
         write_dcx(m, all_pages(m, inputs, settings), output, settings);
+        timer.done();
     } else {
         refuse_dropped_pages(m, inputs[0], output, settings);
+        const OutputTimer timer(output);
         convert_to_file(m, PageRef{inputs[0], settings.page.value_or(1)}, format, output, settings);
+        timer.done();
     }
     return kExitOk;
 }
@@ -117,13 +151,12 @@ int convert_batch(ModuleRef& module, const ParsedArgs& parsed, const ConvertSett
     BatchRequest request;
     request.outdir = *parsed.value("--outdir");
     const auto to = parsed.value("--to");
-    if (!to) throw UsageError("--outdir needs --to png, pnm, pam, pcx or dcx");
+    if (!to) throw UsageError(std::string("--outdir needs --to ") + kFormatWords);
     const auto format = format_from_word(*to);
-    if (!format) throw UsageError("--to must be png, pnm, pam, pcx or dcx, not '" + *to + "'");
+    if (!format)
+        throw UsageError(std::string("--to must be ") + kFormatWords + ", not '" + *to + "'");
     request.format = *format;
-    if (settings.depth && !is_pcx_output(request.format)) {
-        throw UsageError("--depth applies to PCX and DCX output only");
-    }
+    check_pcx_options(settings, request.format);
     if (parsed.operands.empty()) throw UsageError("convert --outdir needs at least one FILE");
     for (const std::string& name : parsed.operands) {
         if (name == kStdioName) throw UsageError("convert --outdir reads named files, not -");
@@ -145,13 +178,9 @@ int convert_batch(ModuleRef& module, const ParsedArgs& parsed, const ConvertSett
 
 }  // namespace
 
-int run_convert(ModuleRef& module, const std::vector<std::string>& args) {
-    std::vector<OptionForm> forms = image_option_forms();
-    forms.push_back({"--to", true});
-    forms.push_back({"--outdir", true});
-    forms.push_back({"--jobs", true, "-j"});
-    const ParsedArgs parsed = parse_args(args, forms);
+int run_convert(ModuleRef& module, const ParsedArgs& parsed) {
     const ConvertSettings settings = settings_from(parsed);
+    // A batch always shows its progress bar on a terminal, --progress or not.
     if (parsed.has("--outdir")) return convert_batch(module, parsed, settings);
     return convert_files(module, parsed, settings);
 }

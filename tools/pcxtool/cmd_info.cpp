@@ -135,8 +135,7 @@ std::string json_file(const FileReport& report) {
 
 }  // namespace
 
-int run_info(ModuleRef& module, const std::vector<std::string>& args) {
-    const ParsedArgs parsed = parse_args(args, {{"--json", false}, {"--module", true}});
+int run_info(ModuleRef& module, const ParsedArgs& parsed) {
     if (parsed.operands.empty()) throw UsageError("info needs at least one FILE");
     const bool json = parsed.has("--json");
     const Module& m = module.get();

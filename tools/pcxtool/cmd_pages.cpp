@@ -13,6 +13,7 @@
 #include "file_lock.h"
 #include "page_jobs.h"
 #include "pcx_probe.h"
+#include "progress.h"
 #include "safe_edit.h"
 #include "status_text.h"
 #include "temp_file.h"
@@ -211,11 +212,10 @@ int edit_pages(const Module& module, const std::string& path, const std::vector<
 
 }  // namespace
 
-int run_pages(ModuleRef& module, const std::vector<std::string>& args) {
-    std::vector<OptionForm> forms = image_option_forms();
-    forms.push_back({"--in-place", false});
-    const ParsedArgs parsed = parse_args(args, forms);
-    const ConvertSettings settings = settings_from(parsed);
+int run_pages(ModuleRef& module, const ParsedArgs& parsed) {
+    ConvertSettings settings = settings_from(parsed);
+    ProgressMeter meter(false);
+    settings.meter = &meter;
     if (parsed.operands.empty()) throw UsageError("pages needs a FILE");
     const std::string& path = parsed.operands[0];
     if (parsed.operands.size() == 1) return list_pages(module.get(), path);

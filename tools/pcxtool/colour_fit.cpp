@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "black_white.h"
 #include "colour_count.h"
 #include "colour_index.h"
 #include "error.h"
@@ -114,6 +115,29 @@ class CountedPalette final : public RowConverter {
     std::vector<uint8_t> row_;
 };
 
+// Black (0) and white (1) by luminance, from any source.
+class BlackWhiteRows final : public RowConverter {
+  public:
+    BlackWhiteRows(RowSource& source, Dither dither)
+        : source_(source),
+          luminance_(source.header()),
+          dither_(source.header().width, dither),
+          row_(source.header().row_bytes()),
+          grey_(static_cast<size_t>(source.header().width)) {}
+    void next_row(uint8_t* out) override {
+        source_.read_row(row_.data());
+        luminance_.convert(row_.data(), grey_.data());
+        dither_.convert(grey_.data(), out);
+    }
+
+  private:
+    RowSource& source_;
+    LuminanceRow luminance_;
+    BlackWhiteDither dither_;
+    std::vector<uint8_t> row_;
+    std::vector<uint8_t> grey_;
+};
+
 // --- converters over an image in memory -----------------------------------
 
 // Indices renumbered through a table.
@@ -178,6 +202,8 @@ class OwnedImageSource final : public RowConverter {
           inner_(depth == kTrueColorDepth
                      ? std::unique_ptr<RowConverter>(std::make_unique<ToTrueColor>(source_))
                      : std::make_unique<KeepIndices>(source_, depth, name)) {}
+    OwnedImageSource(const Image& image, Dither dither)
+        : source_(image), inner_(std::make_unique<BlackWhiteRows>(source_, dither)) {}
     void next_row(uint8_t* out) override { inner_->next_row(out); }
 
   private:
@@ -219,6 +245,41 @@ int max_index(const Image& image) {
     return top;
 }
 
+std::vector<Rgb> black_white() {
+    return {Rgb{0, 0, 0}, Rgb{255, 255, 255}};
+}
+
+std::string black_white_reason(Dither dither) {
+    return std::string("1 bit, black and white by luminance, ") +
+           (dither == Dither::FloydSteinberg ? "Floyd-Steinberg dithered"
+                                             : "thresholded at half brightness");
+}
+
+// At most two entries, each black or white.
+bool is_black_white_only(const std::vector<Rgb>& palette) {
+    return palette.size() <= 2 && only_black_and_white(palette);
+}
+
+// The depth of an exact palette of `colours` (0xRRGGBB): as asked, else 1
+// bit for black and white alone and 8 bits for anything else.
+int exact_depth(const DepthRequest& request, const std::vector<uint32_t>& colours) {
+    if (request.fitted_pair) return 1;
+    if (request.depth) return *request.depth;
+    const bool bw = std::all_of(colours.begin(), colours.end(),
+                                [](uint32_t c) { return c == 0 || c == 0xFFFFFF; });
+    return bw ? 1 : 8;
+}
+
+// How many colours an exact palette may hold for the request.
+size_t exact_limit(const DepthRequest& request) {
+    return capacity(request.fitted_pair ? 1 : request.depth.value_or(8));
+}
+
+std::string exact_reason(int depth, size_t colours) {
+    return std::to_string(depth) + (depth == 1 ? " bit: " : " bits: ") + std::to_string(colours) +
+           " colours, exact palette";
+}
+
 std::vector<Rgb> first_entries(const std::vector<Rgb>& palette, int depth) {
     std::vector<Rgb> out(palette.begin(), palette.begin() + static_cast<std::ptrdiff_t>(std::min(
                                                                 palette.size(), capacity(depth))));
@@ -234,9 +295,9 @@ std::vector<uint32_t> palette_order(const ColourCounter& counter, int depth) {
 
 }  // namespace
 
-std::optional<ColourCounter> count_colours(RowSource& source, std::optional<int> depth) {
+std::optional<ColourCounter> count_colours(RowSource& source, const DepthRequest& request) {
     const ImageHeader& h = source.header();
-    const size_t limit = capacity(depth.value_or(8));
+    const size_t limit = exact_limit(request);
     ColourCounter counter;
     std::vector<uint8_t> row(h.row_bytes());
     for (int32_t y = 0; y < h.height; ++y) {
@@ -248,64 +309,100 @@ std::optional<ColourCounter> count_colours(RowSource& source, std::optional<int>
     return counter;
 }
 
-SavePlan plan_counted(RowSource& second, ColourCounter counted, std::optional<int> depth,
+SavePlan plan_counted(RowSource& second, ColourCounter counted, const DepthRequest& request,
                       const std::string& name) {
     SavePlan plan;
     plan.from_truecolor = true;
-    plan.depth = depth.value_or(depth_for_colours(counted.size()));
+    plan.depth = exact_depth(request, counted.by_value());
+    plan.reason = exact_reason(plan.depth, counted.size());
     const std::vector<uint32_t> order = palette_order(counted, plan.depth);
     plan.palette = sorted_palette(order);
     plan.rows = std::make_unique<CountedPalette>(second, counted.take_index(order), name);
     return plan;
 }
 
-std::optional<SavePlan> plan_streaming(RowSource& source, std::optional<int> depth,
+std::optional<SavePlan> plan_streaming(RowSource& source, const DepthRequest& request,
                                        const std::string& name) {
     const ImageHeader& h = source.header();
+    const std::optional<int> depth = request.depth;
     SavePlan plan;
     plan.from_truecolor = !h.indexed();
     if (depth == kTrueColorDepth) {
         plan.depth = kTrueColorDepth;
+        plan.reason = "24 bits, as asked";
         plan.rows = std::make_unique<ToTrueColor>(source);
         return plan;
     }
-    if (!h.indexed()) return std::nullopt;
-    // A made-up palette (grey levels) is kept only when asked for a depth
-    // that holds it, or when it is two entries (PBM): otherwise the
-    // smallest depth depends on the levels the image really uses.
-    if (!h.native_palette && !depth && h.palette.size() > 2) return std::nullopt;
-    const int fits = depth_for_colours(h.palette.size());
-    if (depth && *depth < fits) return std::nullopt;
-    plan.depth = depth.value_or(fits);
+    if (depth == 1 && !request.fitted_pair) {
+        plan.depth = 1;
+        plan.palette = black_white();
+        plan.reason = black_white_reason(request.dither);
+        plan.rows = std::make_unique<BlackWhiteRows>(source, request.dither);
+        return plan;
+    }
+    if (request.fitted_pair || !h.indexed()) return std::nullopt;
+    if (!depth) {
+        // A made-up palette (grey levels) decides the depth only when it is
+        // black and white (PBM): otherwise the levels in use decide.
+        const bool bw = is_black_white_only(h.palette);
+        if (!h.native_palette && !bw) return std::nullopt;
+        plan.depth = bw ? 1 : 8;
+        plan.reason = bw ? "1 bit: black and white only"
+                         : "8 bits: the source's palette of " + std::to_string(h.palette.size()) +
+                               " colours, indices kept";
+    } else {
+        if (*depth < depth_for_colours(h.palette.size())) return std::nullopt;
+        plan.depth = *depth;
+        plan.reason =
+            std::to_string(*depth) + " bits, as asked: the source's palette, indices kept";
+    }
     plan.palette = first_entries(h.palette, plan.depth);
     plan.rows = std::make_unique<KeepIndices>(source, plan.depth, name);
     return plan;
 }
 
-SavePlan plan_in_memory(const Image& image, std::optional<int> depth, Dither dither,
-                        const std::string& name) {
+SavePlan plan_in_memory(const Image& image, const DepthRequest& request, const std::string& name) {
     const ImageHeader& h = image.header;
+    const std::optional<int> depth = request.depth;
     SavePlan plan;
     plan.from_truecolor = !h.indexed();
     if (depth == kTrueColorDepth) {
         plan.depth = kTrueColorDepth;
+        plan.reason = "24 bits, as asked";
         plan.rows = std::make_unique<OwnedImageSource>(image, kTrueColorDepth, name);
+        return plan;
+    }
+    if (depth == 1 && !request.fitted_pair) {
+        plan.depth = 1;
+        plan.palette = black_white();
+        plan.reason = black_white_reason(request.dither);
+        plan.rows = std::make_unique<OwnedImageSource>(image, request.dither);
         return plan;
     }
 
     // A palette of its own: keep every index as it is if they all fit.
     if (h.indexed() && h.native_palette) {
-        const int fits = depth ? *depth : depth_for_colours(h.palette.size());
-        if (max_index(image) < static_cast<int>(capacity(fits))) {
+        int fits = 8;
+        if (request.fitted_pair) {
+            fits = h.palette.size() <= 2 ? 1 : 0;
+        } else if (depth) {
+            fits = *depth;
+        } else if (is_black_white_only(h.palette)) {
+            fits = 1;
+        }
+        if (fits > 0 && max_index(image) < static_cast<int>(capacity(fits))) {
             plan.depth = fits;
             plan.palette = first_entries(h.palette, fits);
+            plan.reason = std::to_string(fits) + (fits == 1 ? " bit" : " bits") +
+                          ": the source's palette of " + std::to_string(h.palette.size()) +
+                          " colours, indices kept";
             plan.rows = std::make_unique<OwnedImageSource>(image, fits, name);
             return plan;
         }
     }
 
     // As many colours as the depth holds: an exact palette.
-    const size_t limit = capacity(depth.value_or(8));
+    const size_t limit = exact_limit(request);
     if (!h.indexed()) {
         ColourCounter counter;
         bool fits = true;
@@ -313,7 +410,8 @@ SavePlan plan_in_memory(const Image& image, std::optional<int> depth, Dither dit
             fits = counter.add_row(image.row(y), static_cast<size_t>(h.width), limit);
         }
         if (fits) {
-            plan.depth = depth.value_or(depth_for_colours(counter.size()));
+            plan.depth = exact_depth(request, counter.by_value());
+            plan.reason = exact_reason(plan.depth, counter.size());
             const std::vector<uint32_t> order = palette_order(counter, plan.depth);
             plan.palette = sorted_palette(order);
             plan.rows = std::make_unique<ExactPalette>(image, counter.take_index(order));
@@ -323,7 +421,8 @@ SavePlan plan_in_memory(const Image& image, std::optional<int> depth, Dither dit
         // Sorted, so that black comes first in a black-and-white page.
         std::vector<uint32_t> sorted = colours->colours();
         std::sort(sorted.begin(), sorted.end());
-        plan.depth = depth.value_or(depth_for_colours(sorted.size()));
+        plan.depth = exact_depth(request, sorted);
+        plan.reason = exact_reason(plan.depth, sorted.size());
         plan.palette = sorted_palette(sorted);
         // Indices the image does not use keep 0.
         std::array<uint8_t, 256> table{};
@@ -338,14 +437,20 @@ SavePlan plan_in_memory(const Image& image, std::optional<int> depth, Dither dit
         return plan;
     }
 
-    if (!depth) {
+    if (!depth && !request.fitted_pair) {
         plan.depth = kTrueColorDepth;
+        plan.reason = "24 bits: more than 256 colours";
         plan.rows = std::make_unique<OwnedImageSource>(image, kTrueColorDepth, name);
         return plan;
     }
-    plan.depth = *depth;
-    Quantized reduced = quantize(image, static_cast<int>(capacity(*depth)), dither, name);
+    const int target = request.fitted_pair ? 1 : *depth;
+    plan.depth = target;
+    Quantized reduced = quantize(image, static_cast<int>(capacity(target)), request.dither, name);
     plan.palette = std::move(reduced.palette);
+    plan.reason = std::to_string(target) + (target == 1 ? " bit: " : " bits: ") +
+                  "colours reduced to " + std::to_string(plan.palette.size()) +
+                  (request.dither == Dither::FloydSteinberg ? ", Floyd-Steinberg dithered"
+                                                            : ", not dithered");
     plan.rows = std::make_unique<PlaneRows>(std::move(reduced.indices), h.width);
     return plan;
 }

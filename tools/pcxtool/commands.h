@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "diagnostics.h"
 #include "file_kind.h"
 #include "module.h"
 #include "settings.h"
@@ -22,7 +23,10 @@ class ModuleRef {
   public:
     explicit ModuleRef(std::string path) : path_(std::move(path)) {}
     [[nodiscard]] const Module& get() {
-        if (!module_) module_.emplace(Module::load(path_));
+        if (!module_) {
+            module_.emplace(Module::load(path_));
+            detail("module: " + module_->path());
+        }
         return *module_;
     }
 
@@ -31,14 +35,13 @@ class ModuleRef {
     std::optional<Module> module_;
 };
 
-// Options that read and write images: --page, --depth, --dither, --dpi,
-// --max-pixels (and --module, taken by main).
-[[nodiscard]] std::vector<OptionForm> image_option_forms();
+// The image options (--page, --depth, --dither, --dpi, --max-pixels).
 [[nodiscard]] ConvertSettings settings_from(const ParsedArgs& args);
 
-int run_info(ModuleRef& module, const std::vector<std::string>& args);
-int run_convert(ModuleRef& module, const std::vector<std::string>& args);
-int run_pages(ModuleRef& module, const std::vector<std::string>& args);
+// Each command gets its arguments parsed against command_option_forms().
+int run_info(ModuleRef& module, const ParsedArgs& args);
+int run_convert(ModuleRef& module, const ParsedArgs& args);
+int run_pages(ModuleRef& module, const ParsedArgs& args);
 
 struct BatchRequest {
     std::vector<std::string> files;
@@ -48,7 +51,9 @@ struct BatchRequest {
 };
 int run_batch(ModuleRef& module, const BatchRequest& request, const ConvertSettings& settings);
 
+// The overview (--help), and one command's usage and options.
 void print_help();
+void print_command_help(const std::string& command);
 // The version, and the module that --module or the search would load.
 void print_version(ModuleRef& module);
 

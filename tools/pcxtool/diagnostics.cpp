@@ -2,6 +2,9 @@
 // the progress line be cleared and redrawn around each message.
 #include "diagnostics.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -11,6 +14,7 @@ namespace {
 struct ErrorStream {
     std::mutex lock;
     std::string progress;  // the line on screen, empty when none
+    std::atomic<Verbosity> level{Verbosity::Normal};
 };
 
 ErrorStream& stream() {
@@ -20,15 +24,39 @@ ErrorStream& stream() {
 
 constexpr const char* kClearLine = "\r\033[K";
 
-}  // namespace
-
-void report(const std::string& line) {
+void print_line(const std::string& line) {
     ErrorStream& s = stream();
     const std::lock_guard<std::mutex> hold(s.lock);
     if (!s.progress.empty()) std::fputs(kClearLine, stderr);
     std::fprintf(stderr, "pcxtool: %s\n", line.c_str());
     if (!s.progress.empty()) std::fputs(s.progress.c_str(), stderr);
     std::fflush(stderr);
+}
+
+}  // namespace
+
+void set_verbosity(Verbosity level) {
+    stream().level.store(level);
+}
+
+Verbosity verbosity() {
+    return stream().level.load();
+}
+
+void report(const std::string& line) {
+    print_line(line);
+}
+
+void note(const std::string& file, const std::string& what) {
+    if (verbosity() != Verbosity::Quiet) print_line(file + ": note: " + what);
+}
+
+void detail(const std::string& line) {
+    if (verbosity() == Verbosity::Verbose) print_line(line);
+}
+
+bool progress_allowed() {
+    return verbosity() != Verbosity::Quiet && isatty(STDERR_FILENO) != 0;
 }
 
 void show_progress(const std::string& line) {

@@ -65,22 +65,18 @@ const char* kind_name(FileKind kind) {
 }
 
 OutputFormat format_from_name(const std::string& path) {
-    const std::string ext = lower_extension(path);
-    if (ext == "pcx") return {FileKind::Pcx, PnmFlavor::Natural};
-    if (ext == "dcx") return {FileKind::Dcx, PnmFlavor::Natural};
-    if (ext == "png") return {FileKind::Png, PnmFlavor::Natural};
-    if (ext == "ppm") return {FileKind::Pnm, PnmFlavor::Ppm};
-    if (ext == "pam") return {FileKind::Pnm, PnmFlavor::Pam};
-    if (ext == "pnm" || ext == "pbm" || ext == "pgm") return {FileKind::Pnm, PnmFlavor::Natural};
-    return {};
+    return format_from_word(lower_extension(path)).value_or(OutputFormat{});
 }
 
 std::optional<OutputFormat> format_from_word(const std::string& word) {
-    if (word == "png") return OutputFormat{FileKind::Png, PnmFlavor::Natural};
-    if (word == "pnm") return OutputFormat{FileKind::Pnm, PnmFlavor::Natural};
-    if (word == "pam") return OutputFormat{FileKind::Pnm, PnmFlavor::Pam};
     if (word == "pcx") return OutputFormat{FileKind::Pcx, PnmFlavor::Natural};
     if (word == "dcx") return OutputFormat{FileKind::Dcx, PnmFlavor::Natural};
+    if (word == "png") return OutputFormat{FileKind::Png, PnmFlavor::Natural};
+    if (word == "pnm") return OutputFormat{FileKind::Pnm, PnmFlavor::Natural};
+    if (word == "pbm") return OutputFormat{FileKind::Pnm, PnmFlavor::Pbm};
+    if (word == "pgm") return OutputFormat{FileKind::Pnm, PnmFlavor::Pgm};
+    if (word == "ppm") return OutputFormat{FileKind::Pnm, PnmFlavor::Ppm};
+    if (word == "pam") return OutputFormat{FileKind::Pnm, PnmFlavor::Pam};
     return std::nullopt;
 }
 
@@ -91,6 +87,8 @@ const char* extension_for(const OutputFormat& format) {
         case FileKind::Png: return ".png";
         case FileKind::Pnm:
             switch (format.pnm) {
+                case PnmFlavor::Pbm: return ".pbm";
+                case PnmFlavor::Pgm: return ".pgm";
                 case PnmFlavor::Ppm: return ".ppm";
                 case PnmFlavor::Pam: return ".pam";
                 case PnmFlavor::Natural: break;

@@ -8,9 +8,10 @@ namespace pcxtool {
 
 enum class FileKind { Pcx, Dcx, Png, Pnm, Unknown };
 
-// Which PNM variant a writer produces. Natural: PBM for black-and-white
-// pages, PGM for grey palettes, PPM otherwise.
-enum class PnmFlavor { Natural, Ppm, Pam };
+// Which PNM variant a writer produces. Natural: the smallest that holds the
+// page (PBM for black-and-white pages, PGM for grey palettes, PPM
+// otherwise). Pbm and Pgm convert pages they cannot hold.
+enum class PnmFlavor { Natural, Pbm, Pgm, Ppm, Pam };
 
 struct OutputFormat {
     FileKind kind = FileKind::Unknown;
@@ -28,7 +29,10 @@ struct OutputFormat {
 // Unknown when the name does not say.
 [[nodiscard]] OutputFormat format_from_name(const std::string& path);
 
-// A --to value: png, pnm, pam, pcx or dcx.
+// The --to values, for messages.
+inline constexpr const char* kFormatWords = "png, pnm, pbm, pgm, ppm, pam, pcx or dcx";
+
+// A --to value: the same words as the extensions.
 [[nodiscard]] std::optional<OutputFormat> format_from_word(const std::string& word);
 
 // The extension pcxtool gives files of that format (".png", ...).

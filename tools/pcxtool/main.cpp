@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "commands.h"
 #include "diagnostics.h"
 #include "error.h"
@@ -15,59 +16,53 @@ namespace {
 
 using namespace pcxtool;
 
-bool asks_for_help(const std::vector<std::string>& args) {
-    for (const std::string& arg : args) {
-        if (arg == "--") return false;
-        if (arg == "-h" || arg == "--help") return true;
-    }
-    return false;
-}
-
-// --module may come before the command or among its options.
-std::string module_path(const std::vector<std::string>& args) {
-    std::string path;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--") break;
-        if (args[i] == "--module" && i + 1 < args.size()) path = args[i + 1];
-        if (args[i].starts_with("--module=")) path = args[i].substr(9);
-    }
-    return path;
+void set_verbosity_from(const ParsedArgs& parsed) {
+    const bool quiet = parsed.has("--quiet");
+    const bool verbose = parsed.has("--verbose");
+    if (quiet && verbose) throw UsageError("-q and -v cannot be used together");
+    set_verbosity(quiet ? Verbosity::Quiet : verbose ? Verbosity::Verbose : Verbosity::Normal);
 }
 
 int run(const std::vector<std::string>& args) {
-    if (args.empty()) throw UsageError("no command given");
-    if (asks_for_help(args)) {
-        print_help();
-        return kExitOk;
-    }
-    ModuleRef module(module_path(args));
-    size_t first = 0;
-    // Global options before the command.
-    while (first < args.size() && args[first].starts_with("-")) {
-        if (args[first] == "--version") {
+    const CommandLine line = split_command_line(args);
+    if (line.command.empty()) {
+        const ParsedArgs parsed = parse_args(line.args, all_option_forms());
+        ModuleRef module(parsed.value("--module").value_or(""));
+        if (parsed.has("--help")) {
+            print_help();
+            return kExitOk;
+        }
+        if (parsed.has("--version")) {
             print_version(module);
             return kExitOk;
         }
-        if (args[first] == "--module") {
-            first += 2;
-        } else if (args[first].starts_with("--module=")) {
-            first += 1;
-        } else {
-            throw UsageError("unknown option '" + args[first] + "'");
-        }
+        throw UsageError("no command given");
     }
-    if (first >= args.size()) throw UsageError("no command given");
-    const std::string& command = args[first];
-    std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(first + 1),
-                                  args.end());
-    if (command == "info") return run_info(module, rest);
-    if (command == "convert") return run_convert(module, rest);
-    if (command == "pages") return run_pages(module, rest);
-    if (command == "help") {
-        print_help();
+    const std::vector<OptionForm> forms = command_option_forms(line.command);
+    if (forms.empty()) throw UsageError("unknown command '" + line.command + "'");
+    const ParsedArgs parsed = parse_args(line.args, forms);
+    set_verbosity_from(parsed);
+    ModuleRef module(parsed.value("--module").value_or(""));
+    if (line.command == "help") {
+        if (parsed.operands.size() > 1) throw UsageError("help takes at most one COMMAND");
+        if (parsed.operands.empty()) {
+            print_help();
+        } else {
+            print_command_help(parsed.operands[0]);
+        }
         return kExitOk;
     }
-    throw UsageError("unknown command '" + command + "'");
+    if (parsed.has("--help")) {
+        print_command_help(line.command);
+        return kExitOk;
+    }
+    if (parsed.has("--version")) {
+        print_version(module);
+        return kExitOk;
+    }
+    if (line.command == "info") return run_info(module, parsed);
+    if (line.command == "convert") return run_convert(module, parsed);
+    return run_pages(module, parsed);
 }
 
 // Conversions into one DCX file hold every input open at once.

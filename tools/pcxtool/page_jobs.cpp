@@ -24,27 +24,43 @@ std::unique_ptr<RowSink> open_writer(const OutputFormat& format, FILE* file,
                                      const std::string& name, const ConvertSettings& settings) {
     if (format.kind == FileKind::Png)
         return std::make_unique<PngWriter>(file, name, settings.png());
-    return std::make_unique<PnmWriter>(file, name, format.pnm);
+    return std::make_unique<PnmWriter>(file, name, format.pnm, settings.dither);
 }
 
-// Passes rows on, with the resolution that --dpi asks for.
-class ResolutionOverride final : public RowSink {
+// Passes rows on, with the resolution that --dpi asks for, counting them
+// on the progress meter.
+class OutputAdjust final : public RowSink {
   public:
-    ResolutionOverride(RowSink& inner, std::optional<int32_t> dpi) : inner_(inner), dpi_(dpi) {}
+    OutputAdjust(RowSink& inner, const ConvertSettings& settings, std::string name)
+        : inner_(inner), dpi_(settings.dpi), meter_(settings.meter), name_(std::move(name)) {}
     void begin(const ImageHeader& header) override {
+        if (meter_ != nullptr) meter_->begin_page(name_, header.height);
         ImageHeader adjusted = header;
-        if (dpi_) adjusted.x_dpi = adjusted.y_dpi = *dpi_;
+        if (dpi_) {
+            adjusted.x_dpi = dpi_->x;
+            adjusted.y_dpi = dpi_->y;
+        }
         inner_.begin(adjusted);
     }
-    void write_row(const uint8_t* row) override { inner_.write_row(row); }
+    void write_row(const uint8_t* row) override {
+        inner_.write_row(row);
+        count();
+    }
     bool write_packed_row(const uint8_t* packed) override {
-        return inner_.write_packed_row(packed);
+        if (!inner_.write_packed_row(packed)) return false;
+        count();
+        return true;
     }
     void finish() override { inner_.finish(); }
 
   private:
+    void count() {
+        if (meter_ != nullptr) meter_->row_done();
+    }
     RowSink& inner_;
-    std::optional<int32_t> dpi_;
+    std::optional<Resolution> dpi_;
+    ProgressMeter* meter_;
+    std::string name_;
 };
 
 void copy_rows(RowSource& source, RowSink& sink) {
@@ -86,12 +102,16 @@ bool readable_twice(const std::string& path) {
 // 24 bits; one that must be reduced is left to the in-memory plan (nullptr).
 const ImageHeader* plan_two_readings(PreparedPage& page, const InputFile& input,
                                      const ConvertSettings& settings) {
-    std::optional<ColourCounter> counted = count_colours(*page.reader, settings.depth);
+    const DepthRequest request = settings.depth_request();
+    std::optional<ColourCounter> counted = count_colours(*page.reader, request);
     page.reader = open_raster(input, settings.max_pixels);
     if (counted) {
-        page.plan = plan_counted(*page.reader, std::move(*counted), settings.depth, input.path);
-    } else if (!settings.depth) {
-        page.plan = std::move(*plan_streaming(*page.reader, kTrueColorDepth, input.path));
+        page.plan = plan_counted(*page.reader, std::move(*counted), request, input.path);
+    } else if (!settings.depth && !settings.two_colours) {
+        DepthRequest truecolour = request;
+        truecolour.depth = kTrueColorDepth;
+        page.plan = std::move(*plan_streaming(*page.reader, truecolour, input.path));
+        page.plan.reason = "24 bits: more than 256 colours";
     } else {
         return nullptr;
     }
@@ -109,7 +129,7 @@ std::unique_ptr<PreparedPage> prepare_page(const Module& module, const PageRef& 
     } else {
         page->reader = open_raster(source.input, settings.max_pixels);
         if (mayStream) {
-            if (auto plan = plan_streaming(*page->reader, settings.depth, path)) {
+            if (auto plan = plan_streaming(*page->reader, settings.depth_request(), path)) {
                 page->plan = std::move(*plan);
                 header = &page->reader->header();
             } else if (!page->reader->header().indexed() && readable_twice(path)) {
@@ -122,13 +142,13 @@ std::unique_ptr<PreparedPage> prepare_page(const Module& module, const PageRef& 
         }
     }
     if (header == nullptr) {
-        page->plan = plan_in_memory(page->image, settings.depth, settings.dither, path);
+        page->plan = plan_in_memory(page->image, settings.depth_request(), path);
         header = &page->image.header;
     }
     page->geometry.width = header->width;
     page->geometry.height = header->height;
-    page->geometry.x_dpi = settings.dpi.value_or(header->x_dpi);
-    page->geometry.y_dpi = settings.dpi.value_or(header->y_dpi);
+    page->geometry.x_dpi = settings.dpi ? settings.dpi->x : header->x_dpi;
+    page->geometry.y_dpi = settings.dpi ? settings.dpi->y : header->y_dpi;
     return page;
 }
 
@@ -157,14 +177,15 @@ void convert_to_file(const Module& module, const PageRef& source, const OutputFo
         OutputFile out(output, settings.no_clobber);
         const SaveTarget target{
             format.kind == FileKind::Dcx ? Placement::Append : Placement::NewFile, 1};
-        save_page(module, out.temp_path(), output, page->geometry, page->plan, target);
+        save_page(module, out.temp_path(), output, page->geometry, page->plan, target,
+                  settings.meter);
         out.commit();
         return;
     }
     check_single_page(source);
     OutputFile out(output, settings.no_clobber);
     const std::unique_ptr<RowSink> writer = open_writer(format, out.stream(), output, settings);
-    ResolutionOverride sink(*writer, settings.dpi);
+    OutputAdjust sink(*writer, settings, output);
     if (source.input.pcx()) {
         stream_page(module, source.input.path, source.page, settings.load(), sink);
     } else {
@@ -185,7 +206,7 @@ void write_dcx(const Module& module, const std::vector<PageRef>& pages, const st
     for (const PageRef& source : pages) {
         const std::unique_ptr<PreparedPage> page = prepare_page(module, source, settings, true);
         save_page(module, out.temp_path(), output, page->geometry, page->plan,
-                  SaveTarget{Placement::Append, 0});
+                  SaveTarget{Placement::Append, 0}, settings.meter);
     }
     out.commit();
 }
@@ -194,7 +215,7 @@ void place_page(const Module& module, const PageRef& source, const std::string& 
                 const std::string& displayName, const SaveTarget& target,
                 const ConvertSettings& settings) {
     const std::unique_ptr<PreparedPage> page = prepare_page(module, source, settings, false);
-    save_page(module, path, displayName, page->geometry, page->plan, target);
+    save_page(module, path, displayName, page->geometry, page->plan, target, settings.meter);
 }
 
 }  // namespace pcxtool

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "diagnostics.h"
 #include "error.h"
 #include "pcx_probe.h"
 #include "pcxflt/layout.h"
@@ -35,6 +36,7 @@ int32_t working_stride(int32_t width, int depth) {
 
 struct SaveContext {
     SavePlan* plan = nullptr;
+    ProgressMeter* meter = nullptr;
     BitmapDesc source{};
     BitmapDesc working{};
     PaletteRecord palette{};
@@ -89,6 +91,7 @@ int32_t convert_rows(BitmapDesc*, BitmapDesc* working, uint8_t* rowBuffer, int32
             pack_indices(ctx->unpacked.data(), working->BitsPerPixel, working->Width, rowBuffer);
         }
         ++ctx->next_row;
+        if (ctx->meter != nullptr) ctx->meter->row_done();
         return 1;
     } catch (const std::exception& e) {
         ctx->error = e.what();
@@ -114,13 +117,17 @@ void check_pcx_size(const std::string& name, int32_t width, int32_t height, int 
 }
 
 void save_page(const Module& module, const std::string& path, const std::string& displayName,
-               const PageGeometry& geometry, SavePlan& plan, const SaveTarget& target) {
+               const PageGeometry& geometry, SavePlan& plan, const SaveTarget& target,
+               ProgressMeter* meter) {
     const FltSaveFn save = module.save();
     set_info_entry(module.info());
     check_pcx_size(displayName, geometry.width, geometry.height, plan.depth);
+    detail(displayName + ": " + plan.reason);
 
     SaveContext ctx;
     ctx.plan = &plan;
+    ctx.meter = meter;
+    if (meter != nullptr) meter->begin_page(displayName, geometry.height);
     ctx.source.Width = geometry.width;
     ctx.source.Height = geometry.height;
     // The module only asks whether the source is 24-bit (CONVERT_TRUECOLOR).

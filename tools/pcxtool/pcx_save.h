@@ -7,6 +7,7 @@
 
 #include "colour_fit.h"
 #include "module.h"
+#include "progress.h"
 
 namespace pcxtool {
 
@@ -32,8 +33,10 @@ struct PageGeometry {
 // Writes the page that `plan` describes into the file `path`. Throws
 // ToolError naming `displayName` (the file the user asked for, when `path`
 // is a temporary file), or the source when reading it failed.
+// Each row converted counts on `meter` when there is one.
 void save_page(const Module& module, const std::string& path, const std::string& displayName,
-               const PageGeometry& geometry, SavePlan& plan, const SaveTarget& target);
+               const PageGeometry& geometry, SavePlan& plan, const SaveTarget& target,
+               ProgressMeter* meter = nullptr);
 
 // PCX pages are at most 32768 pixels a side (16-bit signed header fields);
 // throws ToolError naming `name` otherwise.

@@ -166,8 +166,7 @@ PngReader::PngReader(const std::string& path, uint64_t maxPixels)
                                           over_white(entries[i].green, a),
                                           over_white(entries[i].blue, a)});
         }
-        if (alphaCount > 0)
-            report(path + ": note: transparent palette entries composited onto white");
+        if (alphaCount > 0) note(path, "transparent palette entries composited onto white");
     } else if (h.colorType == PNG_COLOR_TYPE_GRAY && !hasTrns) {
         header_.depth = depth8;
         header_.palette = grey_ramp(1 << depth8);
@@ -179,7 +178,7 @@ PngReader::PngReader(const std::string& path, uint64_t maxPixels)
         header_.depth = kTrueColorDepth;
         has_alpha_ = (h.colorType & PNG_COLOR_MASK_ALPHA) != 0 || hasTrns;
     }
-    if (has_alpha_) report(path + ": note: transparency composited onto white");
+    if (has_alpha_) note(path, "transparency composited onto white");
 
     png_uint_32 xRes = 0;
     png_uint_32 yRes = 0;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "black_white.h"
 #include "checked.h"
 #include "diagnostics.h"
 #include "error.h"
@@ -72,7 +73,7 @@ PnmReader::PnmReader(const std::string& path, uint64_t maxPixels) : path_(path) 
         if (!rowBytes) fail("image too large");
         raw_.resize(*rowBytes);
     }
-    if (alpha_) report(path + ": note: transparency composited onto white");
+    if (alpha_) note(path, "transparency composited onto white");
 }
 
 void PnmReader::fail(const std::string& what) const {
@@ -278,8 +279,8 @@ void PnmReader::read_row(uint8_t* out) {
 
 // ---------------------------------------------------------------------------
 
-PnmWriter::PnmWriter(FILE* file, std::string name, PnmFlavor flavor)
-    : file_(file), name_(std::move(name)), flavor_(flavor) {}
+PnmWriter::PnmWriter(FILE* file, std::string name, PnmFlavor flavor, Dither dither)
+    : file_(file), name_(std::move(name)), flavor_(flavor), dither_mode_(dither) {}
 
 uint8_t* PnmWriter::reserve(size_t size) {
     if (pending_.size() - used_ < size) {
@@ -302,21 +303,53 @@ void PnmWriter::begin(const ImageHeader& header) {
     width_ = header.width;
     depth_ = header.depth;
     indexed_ = header.indexed();
+    // The smallest layout that holds the page as it is.
+    Layout natural = Layout::Rgb;
     if (indexed_) {
         const size_t count = std::min(header.palette.size(), size_t{1} << header.depth);
         std::vector<Rgb> used(header.palette.begin(),
                               header.palette.begin() + static_cast<std::ptrdiff_t>(count));
         colours_ = used;
         colours_.resize(256, kBlack);
-        if (header.depth == 1 && is_black_white_palette(used) && flavor_ != PnmFlavor::Ppm) {
-            layout_ = Layout::Bits;
-        } else if (is_grey_palette(used) && flavor_ != PnmFlavor::Ppm) {
-            layout_ = Layout::Grey;
-        } else {
-            layout_ = Layout::Rgb;
+        if (header.depth == 1 && is_black_white_palette(used)) {
+            natural = Layout::Bits;
+        } else if (is_grey_palette(used)) {
+            natural = Layout::Grey;
         }
-    } else {
-        layout_ = Layout::Rgb;
+    }
+    switch (flavor_) {
+        case PnmFlavor::Natural:
+        case PnmFlavor::Pam: layout_ = natural; break;
+        case PnmFlavor::Ppm: layout_ = Layout::Rgb; break;
+        case PnmFlavor::Pgm:
+            layout_ = Layout::Grey;
+            if (natural == Layout::Rgb) {
+                // Colours become grey levels by luminance, as a
+                // black-and-white photograph of them would show.
+                note(name_, "PGM holds grey levels only: colours converted by luminance");
+                if (indexed_) {
+                    const std::vector<uint8_t> grey = palette_luminance(colours_);
+                    for (size_t i = 0; i < colours_.size(); ++i) {
+                        colours_[i] = Rgb{grey[i], grey[i], grey[i]};
+                    }
+                } else {
+                    luminance_.emplace(header);
+                }
+            }
+            break;
+        case PnmFlavor::Pbm:
+            layout_ = Layout::Bits;
+            if (natural != Layout::Bits) {
+                note(name_, std::string("PBM holds black and white only: luminance ") +
+                                (dither_mode_ == Dither::FloydSteinberg
+                                     ? "dithered by Floyd-Steinberg (--dither none for a threshold)"
+                                     : "thresholded at half brightness"));
+                luminance_.emplace(header);
+                dither_.emplace(header.width, dither_mode_);
+                grey_.resize(static_cast<size_t>(header.width));
+                bits_.resize(static_cast<size_t>(header.width));
+            }
+            break;
     }
     pam_ = flavor_ == PnmFlavor::Pam;
 
@@ -324,7 +357,7 @@ void PnmWriter::begin(const ImageHeader& header) {
         const int channels = layout_ == Layout::Rgb ? 3 : 1;
         unpacked_.emplace(colours_, 8, channels);
         if (depth_ < 8) packed_.emplace(colours_, depth_, channels);
-    } else if (layout_ == Layout::Bits) {
+    } else if (layout_ == Layout::Bits && !dither_) {
         if (pam_) {
             // PAM black-and-white samples: 1 is white, 0 black.
             std::vector<Rgb> samples(2);
@@ -365,7 +398,7 @@ void PnmWriter::begin(const ImageHeader& header) {
 }
 
 bool PnmWriter::write_packed_row(const uint8_t* packed) {
-    if (!indexed_) return false;
+    if (!indexed_ || dither_) return false;
     uint8_t* out = reserve(row_bytes_);
     if (layout_ == Layout::Bits && !pam_) {
         // PBM packs like a 1-bit row, eight pixels a byte from the top bit,
@@ -383,8 +416,22 @@ bool PnmWriter::write_packed_row(const uint8_t* packed) {
 void PnmWriter::write_row(const uint8_t* row) {
     const auto width = static_cast<size_t>(width_);
     uint8_t* out = reserve(row_bytes_);
+    if (dither_) {
+        luminance_->convert(row, grey_.data());
+        dither_->convert(grey_.data(), bits_.data());
+        // PBM: 1 is black.
+        std::fill(out, out + row_bytes_, 0);
+        for (size_t x = 0; x < width; ++x) {
+            if (bits_[x] == 0) out[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
+        }
+        return;
+    }
     if (!indexed_) {
-        std::memcpy(out, row, row_bytes_);
+        if (luminance_) {
+            luminance_->convert(row, out);
+        } else {
+            std::memcpy(out, row, row_bytes_);
+        }
         return;
     }
     if (layout_ != Layout::Bits) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "black_white.h"
 #include "file_kind.h"
 #include "image.h"
 #include "palette_expand.h"
@@ -56,10 +57,13 @@ class PnmReader final : public RowSource {
 
 // Writes rows as PNM: `Natural` gives PBM for black-and-white 1-bit pages,
 // PGM for grey palettes and PPM otherwise; `Ppm` always PPM; `Pam` a PAM
-// with the matching tuple type.
+// with the matching tuple type. `Pgm` and `Pbm` convert pages they cannot
+// hold, with a note: colours to grey by luminance, and grey to black and
+// white by `dither` (black_white.h).
 class PnmWriter final : public RowSink {
   public:
-    PnmWriter(FILE* file, std::string name, PnmFlavor flavor);
+    PnmWriter(FILE* file, std::string name, PnmFlavor flavor,
+              Dither dither = Dither::FloydSteinberg);
 
     void begin(const ImageHeader& header) override;
     void write_row(const uint8_t* row) override;
@@ -87,6 +91,12 @@ class PnmWriter final : public RowSink {
     std::optional<PaletteExpander> packed_;
     std::optional<PaletteExpander> unpacked_;
     bool pbm_invert_ = false;  // PBM 1 is black: invert when index 0 is black
+    Dither dither_mode_;
+    // Pages converted for PGM or PBM output.
+    std::optional<LuminanceRow> luminance_;
+    std::optional<BlackWhiteDither> dither_;
+    std::vector<uint8_t> grey_;  // one row of grey levels
+    std::vector<uint8_t> bits_;  // one row of black (0) and white (1)
     // Rows are gathered and written about a megabyte at a time: writes of
     // one row each made the kernel's share of a conversion the largest.
     std::vector<uint8_t> pending_;

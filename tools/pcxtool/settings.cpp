@@ -7,15 +7,23 @@
 
 namespace pcxtool {
 
-std::vector<OptionForm> image_option_forms() {
-    return {
-        {"--page", true},       {"--depth", true},
-        {"--dither", true},     {"--dpi", true},
-        {"--max-pixels", true}, {"--module", true},
-        {"--png-level", true},  {"--no-clobber", false, "-n"},
-        {"--lenient", false},
-    };
+namespace {
+
+constexpr int64_t kMaxDpi = 32767;  // PCX stores resolutions as signed 16-bit
+
+// "200" for both directions, or "204x98" (fax pages differ across and down).
+Resolution parse_dpi(const std::string& text) {
+    const size_t x = text.find_first_of("xX");
+    if (x == std::string::npos) {
+        const auto both = static_cast<int32_t>(parse_integer(text, 1, kMaxDpi, "--dpi"));
+        return {both, both};
+    }
+    const std::string what = "--dpi (as N or XxY)";
+    return {static_cast<int32_t>(parse_integer(text.substr(0, x), 1, kMaxDpi, what)),
+            static_cast<int32_t>(parse_integer(text.substr(x + 1), 1, kMaxDpi, what))};
 }
+
+}  // namespace
 
 ConvertSettings settings_from(const ParsedArgs& args) {
     ConvertSettings settings;
@@ -38,7 +46,7 @@ ConvertSettings settings_from(const ParsedArgs& args) {
         }
     }
     if (const auto dpi = args.value("--dpi")) {
-        settings.dpi = static_cast<int32_t>(parse_integer(*dpi, 1, 32767, "--dpi"));
+        settings.dpi = parse_dpi(*dpi);
     }
     if (const auto limit = args.value("--max-pixels")) {
         settings.max_pixels =
@@ -49,6 +57,12 @@ ConvertSettings settings_from(const ParsedArgs& args) {
     }
     settings.no_clobber = args.has("--no-clobber");
     settings.lenient = args.has("--lenient");
+    settings.progress = args.has("--progress");
+    settings.two_colours = args.has("--two-colours");
+    if (settings.two_colours && settings.depth && *settings.depth != 1) {
+        throw UsageError("--two-colours writes 1 bit and cannot go with --depth " +
+                         std::to_string(*settings.depth));
+    }
     return settings;
 }
 

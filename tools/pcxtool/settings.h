@@ -4,17 +4,26 @@
 #include <cstdint>
 #include <optional>
 
+#include "colour_fit.h"
 #include "pcx_load.h"
 #include "png_encoder.h"
 #include "quantize.h"
 
 namespace pcxtool {
 
+class ProgressMeter;
+
+struct Resolution {
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
 struct ConvertSettings {
     std::optional<uint32_t> page;  // --page: one page of a PCX or DCX input
     std::optional<int> depth;      // --depth: 1, 4, 8 or 24 for PCX output
     Dither dither = Dither::FloydSteinberg;
-    std::optional<int32_t> dpi;  // --dpi: resolution written to the output
+    bool two_colours = false;       // --two-colours: 1 bit, a palette fitted to the picture
+    std::optional<Resolution> dpi;  // --dpi: resolution written to the output
     uint64_t max_pixels = HOST_DEFAULT_MAX_PIXELS;
     int png_level = 6;         // --png-level: zlib level of PNG output
     unsigned png_threads = 0;  // PNG compression threads; 0: one per core
@@ -22,6 +31,11 @@ struct ConvertSettings {
     bool lenient = false;      // --lenient: damaged inputs do not fail the run
 
     [[nodiscard]] PngSettings png() const;
+    bool progress = false;  // --progress: show it at once, not after a second
+    // Where single conversions count their rows; none in a batch.
+    ProgressMeter* meter = nullptr;
+
+    [[nodiscard]] DepthRequest depth_request() const { return {depth, dither, two_colours}; }
 
     [[nodiscard]] LoadOptions load() const {
         LoadOptions options;

@@ -1,0 +1,174 @@
+// --help, help COMMAND and --version.
+#include <cstdio>
+#include <exception>
+
+#include "commands.h"
+#include "error.h"
+
+#ifndef PCXTOOL_VERSION
+#define PCXTOOL_VERSION "0.0.0"
+#endif
+
+namespace pcxtool {
+namespace {
+
+constexpr const char* kGlobalOptions =
+    "Options of every command (before or after the command word):\n"
+    "  -q, --quiet         print errors only\n"
+    "  -v, --verbose       also say which module was loaded, the depth and palette\n"
+    "                      chosen and why, and how long each output took\n"
+    "  --module PATH       the filter module libpcxflt.so (default: $PCXTOOL_MODULE,\n"
+    "                      next to pcxtool, or the installed or built one)\n"
+    "  -h, --help          show the help of the command\n"
+    "  --version           show the version and the module found\n";
+
+constexpr const char* kOverview =
+    "Usage: pcxtool [OPTIONS] COMMAND [OPTIONS] ARGUMENTS\n"
+    "Convert, inspect and edit PCX images and DCX (multi-page PCX) files.\n"
+    "\n"
+    "Commands:\n"
+    "  info [--json] FILE...          describe every page of PCX and DCX files\n"
+    "  convert [OPTIONS] INPUT... OUTPUT\n"
+    "                                 convert between PCX/DCX and PNG or PNM;\n"
+    "                                 several inputs make a DCX file\n"
+    "  convert --to FORMAT --outdir DIR [-j N] FILE...\n"
+    "                                 convert many files on N threads\n"
+    "  pages FILE [add|insert|replace|delete ...]\n"
+    "                                 list or edit the pages of a DCX file\n"
+    "  help [COMMAND]                 show this overview, or a command's help\n"
+    "\n"
+    "Run 'pcxtool COMMAND --help' for the options of a command.\n"
+    "\n";
+
+constexpr const char* kExitStatus =
+    "\nExit status: 0 success, 1 a file could not be read or written, 2 usage error.\n";
+
+constexpr const char* kImageOptions =
+    "  --page N            page N of a PCX or DCX input (default: page 1, or every\n"
+    "                      page where several can be written)\n"
+    "  --depth 1|4|8|24    bits per pixel of PCX output. Default: 1 bit for pictures\n"
+    "                      of black and white alone, 8 bits for up to 256 colours\n"
+    "                      (the palette of an indexed source is kept), 24 otherwise.\n"
+    "                      1 is black and white by luminance, dithered unless\n"
+    "                      --dither none. Pillow and programs built on it cannot\n"
+    "                      open 4-bit pages.\n"
+    "  --two-colours       1 bit with the two colours that fit the picture best\n"
+    "                      instead of black and white (ImageMagick and Pillow still\n"
+    "                      show such pages in black and white)\n"
+    "  --dither fs|none    how colours are reduced, and grey made black and white:\n"
+    "                      Floyd-Steinberg (default) or none (nearest colour, a\n"
+    "                      threshold at half brightness)\n"
+    "  --dpi N|XxY         resolution to record in the output: 200, or 204x98 for\n"
+    "                      different horizontal and vertical resolutions\n"
+    "  --max-pixels N      refuse images of more pixels (default 268435456)\n"
+    "  -n, --no-clobber    refuse to replace existing outputs\n"
+    "  --lenient           a file cut short is a warning, not a failure\n";
+
+void print_info_help() {
+    std::fputs(
+        "Usage: pcxtool info [--json] FILE...\n"
+        "For every page of each PCX or DCX file: size, bits per pixel, resolution,\n"
+        "compression, page number and count, and the page's bytes in the file.\n"
+        "\n"
+        "Options:\n"
+        "  --json              print one JSON document\n",
+        stdout);
+}
+
+void print_convert_help() {
+    std::fputs(
+        "Usage: pcxtool convert [OPTIONS] INPUT... OUTPUT\n"
+        "       pcxtool convert --to FORMAT --outdir DIR [-j N] [OPTIONS] FILE...\n"
+        "Convert between PCX/DCX and PNG or PNM (PBM, PGM, PPM, PAM). Inputs are\n"
+        "recognised by content; the output format comes from OUTPUT's extension\n"
+        "(.pcx .dcx .png .pnm .pbm .pgm .ppm .pam) or from --to. Several inputs, or a\n"
+        ".dcx OUTPUT, make a multi-page DCX file (every page of a DCX input). An\n"
+        "OUTPUT holding %d writes one file per page. With --outdir, many files are\n"
+        "converted into DIR on N threads; a DCX input of several pages gives NAME-1,\n"
+        "NAME-2, ...; a failed file does not stop the others. INPUT - reads standard\n"
+        "input; OUTPUT - writes standard output and needs --to.\n"
+        "\n"
+        "Options:\n",
+        stdout);
+    std::fputs(kImageOptions, stdout);
+    std::fputs(
+        "  --to FORMAT         output format, named as the extensions: png, pnm, pbm,\n"
+        "                      pgm, ppm, pam, pcx or dcx\n"
+        "  --png-level 0-9     PNG compression: 0 stores, 1 is fastest, 9 smallest\n"
+        "                      (default 6)\n"
+        "  --outdir DIR        write the outputs into DIR\n"
+        "  -j, --jobs N        with --outdir: threads to use (default: one per core)\n"
+        "  --progress          show progress on a terminal at once (without it, only\n"
+        "                      conversions that take more than a second show it)\n"
+        "\n"
+        "A .pnm OUTPUT is the smallest type that holds the page: PBM for black and\n"
+        "white, PGM for grey, PPM otherwise; .pam is a PAM of the same kind. .pbm,\n"
+        ".pgm and .ppm always give that type: colours become grey by luminance\n"
+        "(0.299 R + 0.587 G + 0.114 B) and grey becomes black and white as --dither\n"
+        "says, with a note. Transparency is composited onto white.\n",
+        stdout);
+}
+
+void print_pages_help() {
+    std::fputs(
+        "Usage: pcxtool pages FILE\n"
+        "       pcxtool pages [OPTIONS] FILE add IMAGE | insert N IMAGE | replace N IMAGE\n"
+        "       pcxtool pages FILE delete N|last\n"
+        "List the pages of a PCX or DCX file, or edit them: a PCX file becomes\n"
+        "a DCX file, and add creates FILE when it is missing. Replaced and deleted\n"
+        "pages stay in the file, unlisted.\n"
+        "\n"
+        "Edits are made on a locked copy beside FILE, renamed over it when complete.\n"
+        "\n"
+        "Options (for the IMAGE added, inserted or replaced):\n",
+        stdout);
+    std::fputs(kImageOptions, stdout);
+    std::fputs(
+        "  --in-place          edit FILE itself, without a copy (for files too large to\n"
+        "                      copy; an interrupted edit can damage the file)\n",
+        stdout);
+}
+
+void print_help_help() {
+    std::fputs(
+        "Usage: pcxtool help [COMMAND]\n"
+        "Show the overview of pcxtool, or the usage and options of COMMAND.\n",
+        stdout);
+}
+
+}  // namespace
+
+void print_help() {
+    std::fputs(kOverview, stdout);
+    std::fputs(kGlobalOptions, stdout);
+    std::fputs(kExitStatus, stdout);
+}
+
+void print_command_help(const std::string& command) {
+    if (command == "info") {
+        print_info_help();
+    } else if (command == "convert") {
+        print_convert_help();
+    } else if (command == "pages") {
+        print_pages_help();
+    } else if (command == "help") {
+        print_help_help();
+    } else {
+        throw UsageError("unknown command '" + command + "'");
+    }
+    std::fputs("\n", stdout);
+    std::fputs(kGlobalOptions, stdout);
+    std::fputs(kExitStatus, stdout);
+}
+
+void print_version(ModuleRef& module) {
+    std::printf("pcxtool %s\n", PCXTOOL_VERSION);
+    // Which module a conversion would use; not finding it is no error here.
+    try {
+        std::printf("module: %s\n", module.get().path().c_str());
+    } catch (const std::exception&) {
+        std::printf("module: not found (see --module)\n");
+    }
+}
+
+}  // namespace pcxtool
