@@ -211,8 +211,18 @@ TEST(FileErrorsKeep, ExistingOutputSurvivesAFailedConversion) {
 }
 
 // The module fills what a cut-short page lacks with zeros: the page still
-// converts, every missing row is index 0.
-TEST(FileErrorsKeep, PageDataCutShortStillConverts) {
+// converts, every missing row is index 0, and a warning names the file, the
+// page and the first row without data; the run fails unless --lenient.
+struct CutCase {
+    const char* name;
+    std::vector<std::string> options;
+    int exit_code;
+    friend void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CutPages : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutPages, ConvertWithAWarning) {
     TempDir dir;
     std::vector<Bytes> rows(6, Bytes{0xFF, 0xFF});
     const Bytes page = PcxBuilder()
@@ -223,13 +233,31 @@ TEST(FileErrorsKeep, PageDataCutShortStillConverts) {
                            .ColorMapEntry(1, 255, 255, 255)
                            .Rows(rows)
                            .Build();
-    write_file(dir.file("cut.pcx"), prefix(page, 128 + 3 * 2));  // 3 of 6 rows
-    const RunResult r = run_tool({"convert", dir.file("cut.pcx"), dir.file("o.png")});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    const Picture out = read_png(dir.file("o.png"));
-    ASSERT_EQ(out.height, 6);
-    for (int32_t y = 0; y < 6; ++y) EXPECT_EQ(out.sample(0, y), y < 3 ? 1 : 0) << "row " << y;
+    // 3 of 6 rows and one byte of the 4th (each row codes as 0xC2 0xFF).
+    write_file(dir.file("cut.pcx"), prefix(page, 128 + 3 * 2 + 1));
+    write_file(dir.file("cut.dcx"),
+               DcxBuilder().Page(page).Page(prefix(page, 128 + 3 * 2 + 1)).Build());
+    for (const auto& [input, where] : {std::pair{"cut.pcx", "the page"}, {"cut.dcx", "page 2"}}) {
+        std::vector<std::string> args = {"convert"};
+        args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+        if (std::string(input) == "cut.dcx") args.insert(args.end(), {"--page", "2"});
+        args.insert(args.end(), {dir.file(input), dir.file("o.png")});
+        const RunResult r = run_tool(args);
+        EXPECT_EQ(r.exit_code, GetParam().exit_code) << input << r.err;
+        EXPECT_THAT(r.err, HasSubstr(std::string(input) + ": warning: " + where +
+                                     " is cut short: its data ends in row 4 of 6"));
+        const Picture out = read_png(dir.file("o.png"));
+        ASSERT_EQ(out.height, 6);
+        for (int32_t y = 0; y < 6; ++y) EXPECT_EQ(out.sample(0, y), y < 3 ? 1 : 0) << "row " << y;
+    }
 }
+
+const CutCase kCutCases[] = {
+    {"FailsTheRun", {}, 1},
+    {"LenientAcceptsIt", {"--lenient"}, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tool, CutPages, ::testing::ValuesIn(kCutCases), CaseName());
 
 }  // namespace
 }  // namespace pcxtool_test

@@ -81,6 +81,11 @@ TEST_F(InfoOnDcx, JsonGivesEveryPageAndItsBytes) {
     // Page 1 covers the gap up to page 3's offset; page 2 runs to the end.
     EXPECT_THAT(json_numbers(r.out, "start"), ElementsAre(offsets_[0], offsets_[2], offsets_[1]));
     EXPECT_THAT(json_numbers(r.out, "end"), ElementsAre(offsets_[1], size_, offsets_[2]));
+    // Where each page's coded data (and page 1's palette) ends: the gap
+    // after page 1 is no page's.
+    EXPECT_THAT(json_numbers(r.out, "coded_end"),
+                ElementsAre(offsets_[1] - 100, size_, offsets_[2]));
+    EXPECT_THAT(json_numbers(r.out, "unlisted_after"), ElementsAre(100, 0, 0));
     EXPECT_THAT(r.out, HasSubstr("\"compression\": \"Run Length\""));
     EXPECT_THAT(r.out, HasSubstr("\"format\": \"DCX\""));
     EXPECT_EQ(r.out.front(), '{');
@@ -92,7 +97,8 @@ TEST_F(InfoOnDcx, TextGivesOneLinePerPage) {
     const std::string first =
         "  page 1 of 3: 4 x 2 pixels, 8 bits per pixel, 150 x 75 dpi, Run Length, bytes " +
         std::to_string(offsets_[0]) + "-" + std::to_string(offsets_[1]) + " (" +
-        std::to_string(offsets_[1] - offsets_[0]) + " bytes)\n";
+        std::to_string(offsets_[1] - offsets_[0]) + " bytes); coded data to byte " +
+        std::to_string(offsets_[1] - 100) + ", 100 bytes unlisted after it\n";
     EXPECT_THAT(r.out, HasSubstr(path_ + ": DCX file, 3 pages\n" + first));
     EXPECT_THAT(r.out, HasSubstr("  page 3 of 3: 20 x 3 pixels, 1 bit per pixel, 300 x 300 dpi"));
 }

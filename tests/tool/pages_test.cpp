@@ -18,6 +18,7 @@ using ::pcxflt::test::DcxBuilder;
 using ::pcxflt::test::PcxBuilder;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // Four pictures told apart by size and content: A, B, C and D.
 Picture source(char name) {
@@ -137,6 +138,26 @@ TEST_F(PagesFixture, PageOptionPicksThePageOfAMultiPageImage) {
     run_ok({"convert", image('C'), image('D'), other});
     run_ok({"pages", dcx_, "add", "--page", "2", other});
     EXPECT_EQ(page_letters(dcx_), "ABCD");
+}
+
+// Replaced and deleted pages leave bytes that no page uses; compact
+// rewrites the file without them, every page as it was.
+TEST_F(PagesFixture, CompactLeavesOutWhatNoPageUses) {
+    run_ok({"pages", dcx_, "replace", "1", image('D')});
+    run_ok({"pages", dcx_, "delete", "2"});
+    const size_t before = read_file(dcx_).size();
+    const RunResult listed = run_ok({"pages", dcx_});
+    EXPECT_THAT(listed.out, HasSubstr("in no page: 'compact' leaves them out"));
+    const RunResult r = run_ok({"pages", dcx_, "compact"});
+    EXPECT_THAT(r.out, HasSubstr("doc.dcx: compacted 2 pages"));
+    const Bytes after = read_file(dcx_);
+    EXPECT_LT(after.size(), before);
+    EXPECT_EQ(pcxflt::test::DcxList(after).front(), 4100u);
+    EXPECT_EQ(page_letters(dcx_), "DC");
+    EXPECT_THAT(run_ok({"pages", dcx_}).out, Not(HasSubstr("in no page")));
+    // Nothing more to leave out the second time.
+    run_ok({"pages", dcx_, "compact"});
+    EXPECT_EQ(read_file(dcx_), after);
 }
 
 struct RefusedCase {

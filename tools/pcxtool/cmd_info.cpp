@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "code_extent.h"
 #include "commands.h"
 #include "diagnostics.h"
 #include "error.h"
 #include "file_kind.h"
+#include "held_input.h"
 #include "json.h"
 #include "pcx_probe.h"
 #include "status_text.h"
@@ -19,6 +21,7 @@ struct PageReport {
     int32_t status = 0;
     FileInfo info{};
     PageRange range;
+    std::optional<CodedExtent> extent;  // where its coded data ends
 };
 
 struct FileReport {
@@ -47,6 +50,7 @@ FileReport describe(const Module& module, const std::string& path) {
     FileReport report;
     report.path = path;
     try {
+        const auto held = hold_input(path);  // every look below sees one version
         const FileKind kind = sniff_file(path);
         if (kind != FileKind::Pcx && kind != FileKind::Dcx) {
             report.error = kind == FileKind::Unknown
@@ -70,7 +74,10 @@ FileReport describe(const Module& module, const std::string& path) {
             page.page = p;
             page.status = probe.status;
             page.info = probe.info;
-            if (p <= dir.pages.size()) page.range = dir.pages[p - 1];
+            if (p <= dir.pages.size()) {
+                page.range = dir.pages[p - 1];
+                page.extent = find_coded_extent(path, page.range, dir.file_size);
+            }
             report.pages.push_back(page);
         }
     } catch (const ToolError& e) {
@@ -95,11 +102,12 @@ void print_text(const FileReport& report) {
         const FileInfo& i = page.info;
         std::printf(
             "  page %u of %d: %d x %d pixels, %s per pixel, %d x %d dpi, %s, "
-            "bytes %u-%u (%s)\n",
+            "bytes %u-%u (%s)%s\n",
             page.page, i.TotalPages, i.Width, i.Height,
             plural(static_cast<uint64_t>(std::max(i.BitsPerPixel, 0)), "bit").c_str(),
             i.XResolution, i.YResolution, i.Compression, page.range.start, page.range.end,
-            plural(page.range.end - page.range.start, "byte").c_str());
+            plural(page.range.end - page.range.start, "byte").c_str(),
+            page.extent ? ("; " + extent_text(*page.extent, page.range)).c_str() : "");
     }
 }
 
@@ -119,6 +127,7 @@ std::string json_page(const PageReport& page) {
     out += ", \"decoded_bytes\": " + std::to_string(i.SizeMem);
     out += ", \"start\": " + std::to_string(page.range.start);
     out += ", \"end\": " + std::to_string(page.range.end);
+    if (page.extent) out += extent_json(*page.extent, page.range);
     return out + "}";
 }
 

@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "code_extent.h"
 #include "commands.h"
+#include "compact.h"
 #include "diagnostics.h"
 #include "error.h"
 #include "file_lock.h"
+#include "held_input.h"
 #include "page_jobs.h"
 #include "pcx_probe.h"
 #include "progress.h"
@@ -40,20 +43,36 @@ uint32_t editable_page_count(const std::string& path) {
 }
 
 int list_pages(const Module& module, const std::string& path) {
+    const auto held = hold_input(path);  // every look below sees one version
     (void)editable_page_count(path);
     const PageDirectory dir = read_page_directory(path);
-    std::printf("%s: %s file, %s, %llu bytes\n", path.c_str(), dir.dcx ? "DCX" : "PCX",
+    std::printf("%s: %s file, %s, %llu bytes", path.c_str(), dir.dcx ? "DCX" : "PCX",
                 plural(dir.pages.size(), "page").c_str(),
                 static_cast<unsigned long long>(dir.file_size));
+    const uint64_t compacted = dir.dcx ? compacted_size(path) : dir.file_size;
+    if (compacted < dir.file_size) {
+        std::printf(" (%llu in no page: 'compact' leaves them out)",
+                    static_cast<unsigned long long>(dir.file_size - compacted));
+    }
+    std::printf("\n");
     if (dir.pages.empty()) return kExitOk;
-    std::printf("%5s %10s %10s %10s  %-13s %5s  %s\n", "page", "start", "end", "bytes", "size",
-                "bits", "dpi");
+    std::printf("%5s %10s %10s %10s %10s %9s  %-13s %5s  %s\n", "page", "start", "end", "bytes",
+                "coded end", "unlisted", "size", "bits", "dpi");
     bool allOk = true;
     for (size_t i = 0; i < dir.pages.size(); ++i) {
         const auto page = static_cast<uint32_t>(i + 1);
         const PageRange& r = dir.pages[i];
         const PageProbe probe = probe_page(module, path, page);
-        std::printf("%5u %10u %10u %10u  ", page, r.start, r.end, r.end - r.start);
+        std::printf("%5u %10u %10u %10u ", page, r.start, r.end, r.end - r.start);
+        const auto extent = find_coded_extent(path, r, dir.file_size);
+        if (!extent) {
+            std::printf("%10s %9s  ", "-", "-");
+        } else if (extent->cut) {
+            std::printf("%10s %9s  ", "cut", "-");
+        } else {
+            std::printf("%10llu %9llu  ", static_cast<unsigned long long>(extent->end),
+                        static_cast<unsigned long long>(unlisted_after(*extent, r)));
+        }
         if (probe.status != STATUS_OK) {
             std::printf("%s\n", status_message(probe.status).c_str());
             allOk = false;
@@ -82,6 +101,7 @@ uint32_t page_number(const std::string& text, const char* what) {
 // What an edit asks for, checked against the file it finds.
 struct EditPlan {
     std::string action;
+    bool compact = false;
     bool remove = false;  // delete
     uint32_t delete_page = 0;
     SaveTarget target;
@@ -95,7 +115,10 @@ EditPlan plan_edit(const std::vector<std::string>& words) {
         if (words.size() != count)
             throw UsageError(std::string("usage: pcxtool pages FILE ") + form);
     };
-    if (plan.action == "delete") {
+    if (plan.action == "compact") {
+        needs(1, "compact");
+        plan.compact = true;
+    } else if (plan.action == "delete") {
         needs(2, "delete N|last");
         plan.remove = true;
         plan.delete_page =
@@ -116,6 +139,7 @@ EditPlan plan_edit(const std::vector<std::string>& words) {
 // Checks the plan against the `count` pages that the file holds now and
 // settles where the page goes.
 void settle(EditPlan& plan, const std::string& path, uint32_t count) {
+    if (plan.compact) return;
     if (plan.remove) {
         if (plan.delete_page != DELETE_LAST_PAGE && plan.delete_page > count) {
             out_of_range(path, plan.delete_page, count, count);
@@ -177,6 +201,8 @@ void print_done(const EditPlan& plan, const std::string& path, uint32_t count) {
 int edit_pages(const Module& module, const std::string& path, const std::vector<std::string>& words,
                const ConvertSettings& settings, bool inPlace) {
     const EditPlan asked = plan_edit(words);
+    if (asked.compact && inPlace)
+        throw UsageError("compact always works on a copy: drop --in-place");
     const std::string target = final_target(path);
     if (inPlace) {
         report(path +
@@ -200,6 +226,16 @@ int edit_pages(const Module& module, const std::string& path, const std::vector<
             print_done(plan, path, count);
             return kExitOk;
         }
+        if (plan.compact) {
+            SafeEdit edit(target, path, lock, false);
+            const CompactResult done = write_compacted(path, lock.fd(), edit.work_fd());
+            if (!edit.commit()) continue;
+            std::printf("%s: compacted %s, %llu bytes left out, now %llu bytes\n", path.c_str(),
+                        plural(done.pages, "page").c_str(),
+                        static_cast<unsigned long long>(done.old_size - done.new_size),
+                        static_cast<unsigned long long>(done.new_size));
+            return kExitOk;
+        }
         SafeEdit edit(target, path, lock);
         apply(module, plan, edit.work_path(), path, settings);
         if (edit.commit()) {
@@ -221,9 +257,10 @@ int run_pages(ModuleRef& module, const ParsedArgs& parsed) {
     if (parsed.operands.size() == 1) return list_pages(module.get(), path);
     const std::vector<std::string> words(parsed.operands.begin() + 1, parsed.operands.end());
     const std::string& action = words[0];
-    if (action != "add" && action != "insert" && action != "replace" && action != "delete") {
+    if (action != "add" && action != "insert" && action != "replace" && action != "delete" &&
+        action != "compact") {
         throw UsageError("unknown pages action '" + action +
-                         "': use add, insert, replace or delete");
+                         "': use add, insert, replace, delete or compact");
     }
     return edit_pages(module.get(), path, words, settings, parsed.has("--in-place"));
 }

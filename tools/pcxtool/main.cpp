@@ -8,6 +8,7 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "damaged_inputs.h"
 #include "diagnostics.h"
 #include "error.h"
 #include "signal_cleanup.h"
@@ -81,7 +82,9 @@ int main(int argc, char** argv) {
     raise_open_file_limit();
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        return run(args);
+        const int status = run(args);
+        // Damaged inputs still convert; they fail the run unless --lenient.
+        return status == kExitOk && damage_fails_run() ? kExitFailed : status;
     } catch (const UsageError& e) {
         std::fprintf(stderr, "pcxtool: %s\nTry 'pcxtool --help' for more information.\n", e.what());
         return kExitUsage;

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "code_extent.h"
+#include "damaged_inputs.h"
 #include "error.h"
 #include "output_file.h"
 #include "pcx_probe.h"
@@ -74,6 +76,21 @@ void copy_rows(RowSource& source, RowSink& sink) {
     sink.finish();
 }
 
+// A page whose file ends before its rows do converts with blank rows;
+// that is said, and fails the run unless --lenient.
+void check_coded_data(const PageRef& source, bool lenient) {
+    const std::string& path = source.input.path;
+    const PageDirectory dir = read_page_directory(path);
+    if (dir.pages.empty()) return;
+    // A page past the last is the last, as the module reads it.
+    const size_t index = std::min<size_t>(std::max<uint32_t>(source.page, 1), dir.pages.size()) - 1;
+    const auto extent = find_coded_extent(path, dir.pages[index], dir.file_size);
+    if (!extent) return;
+    if (const auto warning = cut_warning(*extent, static_cast<uint32_t>(index + 1), dir.dcx)) {
+        warn_damaged(path, *warning, lenient);
+    }
+}
+
 void check_single_page(const PageRef& source) {
     if (!source.input.pcx() && source.page != 1) {
         throw ToolError(source.input.path, "page " + std::to_string(source.page) +
@@ -126,6 +143,7 @@ std::unique_ptr<PreparedPage> prepare_page(const Module& module, const PageRef& 
     const ImageHeader* header = nullptr;
     if (source.input.pcx()) {
         page->image = load_page(module, path, source.page, settings.load());
+        check_coded_data(source, settings.lenient);
     } else {
         page->reader = open_raster(source.input, settings.max_pixels);
         if (mayStream) {
@@ -188,6 +206,7 @@ void convert_to_file(const Module& module, const PageRef& source, const OutputFo
     OutputAdjust sink(*writer, settings, output);
     if (source.input.pcx()) {
         stream_page(module, source.input.path, source.page, settings.load(), sink);
+        check_coded_data(source, settings.lenient);
     } else {
         const std::unique_ptr<RowSource> reader = open_raster(source.input, settings.max_pixels);
         copy_rows(*reader, sink);

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -15,15 +16,17 @@
 namespace pcxtool {
 namespace {
 
-// Copies `size` bytes by the cheapest means the filesystem offers: a
-// shared-extent clone, an in-kernel copy, or plain reads and writes.
-// Returns 0 or the errno of the failure.
-int copy_contents(int from, int to, off_t size) {
-    if (size == 0 || ioctl(to, FICLONE, from) == 0) return 0;
-    off_t in = 0;
-    off_t out = 0;
-    while (in < size) {
-        const ssize_t n = copy_file_range(from, &in, to, &out, static_cast<size_t>(size - in), 0);
+[[noreturn]] void fail(const std::string& name, const std::string& what, int err) {
+    throw ToolError(name, what + ": " + std::strerror(err));
+}
+
+}  // namespace
+
+int copy_bytes(int from, off_t fromAt, int to, off_t toAt, off_t size) {
+    const off_t fromEnd = fromAt + size;
+    while (fromAt < fromEnd) {
+        const ssize_t n =
+            copy_file_range(from, &fromAt, to, &toAt, static_cast<size_t>(fromEnd - fromAt), 0);
         if (n > 0) continue;
         if (n == 0) return EIO;  // the file got shorter: it is locked, so it is damaged
         if (errno == EINTR) continue;
@@ -33,38 +36,39 @@ int copy_contents(int from, int to, off_t size) {
         break;  // no in-kernel copy here: go on by hand from where it stopped
     }
     std::vector<char> buffer(size_t{1} << 20);
-    while (in < size) {
-        const ssize_t n = pread(from, buffer.data(), buffer.size(), in);
+    while (fromAt < fromEnd) {
+        const size_t piece = static_cast<size_t>(
+            std::min<off_t>(fromEnd - fromAt, static_cast<off_t>(buffer.size())));
+        const ssize_t n = pread(from, buffer.data(), piece, fromAt);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return n < 0 ? errno : EIO;
         ssize_t done = 0;
         while (done < n) {
             const ssize_t w =
-                pwrite(to, buffer.data() + done, static_cast<size_t>(n - done), out + done);
+                pwrite(to, buffer.data() + done, static_cast<size_t>(n - done), toAt + done);
             if (w < 0 && errno == EINTR) continue;
             if (w < 0) return errno;
             done += w;
         }
-        in += n;
-        out += n;
+        fromAt += n;
+        toAt += n;
     }
     return 0;
 }
 
-[[noreturn]] void fail(const std::string& name, const std::string& what, int err) {
-    throw ToolError(name, what + ": " + std::strerror(err));
-}
-
-}  // namespace
-
-SafeEdit::SafeEdit(const std::string& target, const std::string& displayName, const EditLock& lock)
+SafeEdit::SafeEdit(const std::string& target, const std::string& displayName, const EditLock& lock,
+                   bool copy)
     : target_(target),
       display_(displayName),
       lock_(lock),
       // A new file gets 0666 less the umask, like any other.
       temp_(target, displayName, lock.exists() ? 0600 : 0666) {
-    if (!lock.exists()) return;
-    const int err = copy_contents(lock.fd(), temp_.fd(), lock.status().st_size);
+    if (!lock.exists() || !copy) return;
+    const off_t size = lock.status().st_size;
+    // A shared-extent clone where the filesystem has them, else a copy.
+    const int err = size == 0 || ioctl(temp_.fd(), FICLONE, lock.fd()) == 0
+                        ? 0
+                        : copy_bytes(lock.fd(), 0, temp_.fd(), 0, size);
     if (err != 0) {
         throw ToolError(
             display_, std::string("cannot copy the file to edit it safely: ") + std::strerror(err) +

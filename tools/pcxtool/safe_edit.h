@@ -5,6 +5,8 @@
 // failed edit leaves the original as it was and no copy behind.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 
@@ -13,15 +15,21 @@
 
 namespace pcxtool {
 
+// Copies `size` bytes from offset `fromAt` of `from` to `toAt` of `to`, in
+// the kernel where it can; 0, or the errno of the failure.
+[[nodiscard]] int copy_bytes(int from, off_t fromAt, int to, off_t toAt, off_t size);
+
 class SafeEdit {
   public:
     // Copies the locked file (reflinked where the filesystem can), or
-    // starts from an empty file when `lock` found none. `target` is the
-    // file's name with links followed.
-    SafeEdit(const std::string& target, const std::string& displayName, const EditLock& lock);
+    // starts from an empty file when `lock` found none or `copy` is false.
+    // `target` is the file's name with links followed.
+    SafeEdit(const std::string& target, const std::string& displayName, const EditLock& lock,
+             bool copy = true);
 
-    // The name the module opens.
+    // The name the module opens, and the copy's descriptor.
     [[nodiscard]] const std::string& work_path() const { return temp_.open_name(); }
+    [[nodiscard]] int work_fd() const { return temp_.fd(); }
 
     // Flushes the copy to disk, gives it the original's permissions and
     // owner, renames it over the original and flushes the directory. False

@@ -1,0 +1,24 @@
+// One flag for the whole process: batch threads may set it at once.
+#include "damaged_inputs.h"
+
+#include <atomic>
+
+#include "diagnostics.h"
+
+namespace pcxtool {
+namespace {
+
+std::atomic<bool> g_damage_fails{false};
+
+}  // namespace
+
+void warn_damaged(const std::string& file, const std::string& what, bool lenient) {
+    report(file + ": warning: " + what);
+    if (!lenient) g_damage_fails.store(true);
+}
+
+bool damage_fails_run() {
+    return g_damage_fails.load();
+}
+
+}  // namespace pcxtool
