@@ -214,3 +214,19 @@ def test_the_records_lay_out_as_the_c_compiler_lays_out_the_headers(tmp_path):
         for field, _ in struct._fields_:
             key = "%s.%s" % (record, field)
             assert int(c_layout[key]) == getattr(struct, field).offset, key
+
+
+def test_pages_read_on_several_threads_at_once_come_out_whole(tmp_path):
+    # ctypes lets go of the interpreter lock inside fltLoad and takes it
+    # again for each row's callback: loads on different threads interleave.
+    from concurrent.futures import ThreadPoolExecutor
+
+    made = [kind.make(40, 30, seed=n) for n, kind in enumerate(pcx_files.KINDS)]
+    paths = []
+    for n, (data, _, _, _) in enumerate(made):
+        paths.append(tmp_path / ("page%d.pcx" % n))
+        paths[-1].write_bytes(data)
+    with ThreadPoolExecutor(8) as pool:
+        results = list(pool.map(pcxflt.read, paths * 6))
+    for n, got in enumerate(results):
+        np.testing.assert_array_equal(got, made[n % len(made)][1])
