@@ -110,8 +110,49 @@ def _write_pil(im, out, kind):
         raise
 
 
-def convert_file(path, out_stem, to="png"):
-    """Convert one file; never raises: failures come back in the result."""
+def names_for(out_stem, to, pages):
+    if to == "dcx":
+        return [out_stem + ".dcx"]
+    if pages == 1:
+        return ["%s.%s" % (out_stem, to)]
+    return ["%s-%d.%s" % (out_stem, number, to) for number in range(1, pages + 1)]
+
+
+def _page_count(path):
+    with open(path, "rb") as f:
+        head = f.read(4)
+    if head[:1] == b"\x0a" or head == (0x3ADE68B1).to_bytes(4, "little"):
+        from . import _load
+
+        return _load.page_count(path)
+    from PIL import Image
+
+    with Image.open(path) as im:
+        return getattr(im, "n_frames", 1)
+
+
+def output_names(path, out_stem, to="png"):
+    """The names convert_file would write, as a FileResult: read before
+    anything is written, so that names two inputs share can be refused."""
+    try:
+        return FileResult(path, names_for(out_stem, to, _page_count(path)), None)
+    except Exception as e:  # noqa: BLE001 - reported per file
+        return FileResult(path, [], _message(path, e))
+
+
+def _message(path, e):
+    text = str(e)
+    if isinstance(e, OSError) and e.filename is None and e.strerror:
+        text = "%s: %s" % (path, e.strerror)
+    elif path not in text:
+        text = "%s: %s" % (path, text)
+    return text
+
+
+def convert_file(path, out_stem, to="png", expected=None):
+    """Convert one file; never raises: failures come back in the result.
+    `expected`: the names output_names gave; a file that has changed since
+    and would write others is refused."""
     from . import _edit
     from ._errors import Error
 
@@ -121,24 +162,18 @@ def convert_file(path, out_stem, to="png"):
         pages = list(_pages_of(path))
         if not pages:
             raise Error(None, "the file holds no pages", path)
+        outputs = names_for(out_stem, to, len(pages))
+        if expected is not None and outputs != list(expected):
+            raise Error(None, "the file changed while the batch ran (now %d pages)" % len(pages), path)
         if to == "dcx":
-            out = out_stem + ".dcx"
-            _edit.write_new_dcx(out, [_source_of(p) for p in pages])
-            return FileResult(path, [out], None)
-        outputs = []
-        for number, page in enumerate(pages, start=1):
-            suffix = "" if len(pages) == 1 else "-%d" % number
-            out = "%s%s.%s" % (out_stem, suffix, to)
+            _edit.write_new_dcx(outputs[0], [_source_of(p) for p in pages])
+            return FileResult(path, outputs, None)
+        for out, page in zip(outputs, pages):
             if to == "pcx":
                 _edit.write_new(out, _source_of(page))
             else:
                 _write_pil(_pil_of(page), out, to)
-            outputs.append(out)
         return FileResult(path, outputs, None)
     except Exception as e:  # noqa: BLE001 - one failing file must not stop the others
-        text = str(e)
-        if isinstance(e, OSError) and e.filename is None and e.strerror:
-            text = "%s: %s" % (path, e.strerror)
-        elif path not in text:
-            text = "%s: %s" % (path, text)
-        return FileResult(path, [], text)
+        return FileResult(path, [], _message(path, e))
+

@@ -25,20 +25,17 @@ import os
 import sys
 import uuid
 
-from ._batch import SCRATCH_SUFFIX, TYPES, FileResult, convert_file, stem_of
+from ._batch import SCRATCH_SUFFIX, TYPES, FileResult, convert_file, output_names, stem_of
 
 __all__ = ["convert", "FileResult", "main"]
 
 
 def _plan(paths, outdir):
-    """Absolute inputs and output stems; a second input of the same stem
-    would overwrite the first one's outputs, so it is refused."""
-    plan, owner = [], {}
+    """Absolute inputs and their output stems."""
+    plan = []
     for path in paths:
         path = os.path.abspath(os.fspath(path))
-        stem = os.path.join(outdir, stem_of(path))
-        clash = owner.setdefault(stem, path)
-        plan.append((path, stem, None if clash == path else clash))
+        plan.append((path, os.path.join(outdir, stem_of(path))))
     return plan
 
 
@@ -51,6 +48,13 @@ def _remove_scratch(outdir, stems):
                 os.unlink(leftover)
             except OSError:
                 pass
+
+
+def _result(future, path):
+    try:
+        return future.result()
+    except Exception as e:  # noqa: BLE001 - the tasks themselves never raise
+        return FileResult(path, [], "%s: %s: %s" % (path, type(e).__name__, e))
 
 
 def _local_client(workers):
@@ -80,22 +84,31 @@ def convert(paths, outdir, to="png", client=None, workers=None):
         client, own = _local_client(workers)
     try:
         run = uuid.uuid4().hex[:12]
-        futures = {}
-        for i, (path, stem, clash) in enumerate(plan):
-            if clash is None:
-                futures[i] = client.submit(convert_file, path, stem, to, key="pcxflt-%s-%d" % (run, i), pure=False)
-        results = []
-        for i, (path, stem, clash) in enumerate(plan):
-            if clash is not None:
-                results.append(FileResult(path, [], "%s: its output name is taken by %s" % (path, clash)))
+        # First the names each file will give (its page count decides),
+        # where the files are: a name that two inputs would write is
+        # refused for the later one before anything is written.
+        named = [
+            client.submit(output_names, path, stem, to, key="pcxflt-names-%s-%d" % (run, i))
+            for i, (path, stem) in enumerate(plan)
+        ]
+        owners, results, futures = {}, [None] * len(plan), {}
+        for i, (path, stem) in enumerate(plan):
+            names = _result(named[i], path)
+            taken = [owners[n] for n in names.outputs if n in owners]
+            if names.error or taken:
+                error = names.error or "%s: its output name is taken by %s" % (path, taken[0])
+                results[i] = FileResult(path, [], error)
                 continue
-            try:
-                results.append(futures[i].result())
-            except Exception as e:  # noqa: BLE001 - the task itself never raises
-                results.append(FileResult(path, [], "%s: %s: %s" % (path, type(e).__name__, e)))
+            for n in names.outputs:
+                owners[n] = path
+            futures[i] = client.submit(
+                convert_file, path, stem, to, names.outputs, key="pcxflt-%s-%d" % (run, i), pure=False
+            )
+        for i, future in futures.items():
+            results[i] = _result(future, plan[i][0])
         return results
     finally:
-        _remove_scratch(outdir, [stem for _, stem, _ in plan])
+        _remove_scratch(outdir, [stem for _, stem in plan])
         if own is not None:
             client.close()
             own.close()

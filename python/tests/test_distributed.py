@@ -103,7 +103,7 @@ def pages_of(path):
     [
         ("ppm", {"book-1.ppm": [0], "book-2.ppm": [1], "book-3.ppm": [2], "photo.ppm": ["photo"]}),
         ("pcx", {"book-1.pcx": [0], "book-2.pcx": [1], "book-3.pcx": [2], "photo.pcx": ["photo"]}),
-        ("dcx", {"book.dcx": [0, 1, 2], "photo.dcx": ["photo"]}),
+        ("dcx", {"book.dcx": [0, 1, 2], "photo.dcx": ["photo"], "book-2.dcx": ["photo"]}),
     ],
 )
 def test_the_command_converts_names_pages_and_reports_failures(tmp_path, to, names):
@@ -114,10 +114,13 @@ def test_the_command_converts_names_pages_and_reports_failures(tmp_path, to, nam
     (inputs / "book.dcx").write_bytes(pcx_files.dcx([m[0] for m in made]))
     single = pcx_files.KINDS[-1].make(6, 4)
     (inputs / "photo.pcx").write_bytes(single[0])
-    (other / "photo.pcx").write_bytes(single[0])  # the same stem: refused
+    (other / "photo.pcx").write_bytes(single[0])  # the same names: refused
     (inputs / "notes.pcx").write_bytes(b"\x0a\x05" + bytes(20))  # a cut header
+    # book-2.pcx would write book-2.ppm, one of book.dcx's pages (refused
+    # for ppm and pcx; its own name for dcx)
+    (inputs / "book-2.pcx").write_bytes(single[0])
     files = [str(inputs / "book.dcx"), str(inputs / "photo.pcx"), str(other / "photo.pcx"),
-             str(inputs / "notes.pcx")]
+             str(inputs / "notes.pcx"), str(inputs / "book-2.pcx")]
     env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(pcxflt.__file__)))
     run = subprocess.run(
         [sys.executable, "-m", "pcxflt.distributed", "--workers", "2", "--to", to, "--outdir",
@@ -125,10 +128,12 @@ def test_the_command_converts_names_pages_and_reports_failures(tmp_path, to, nam
         env=env, capture_output=True, text=True, timeout=120,
     )
     assert run.returncode == 1, run.stderr
-    assert run.stderr.rstrip().endswith("converted 2 of 4 files, 2 failed")
-    assert "its output name is taken by %s" % (inputs / "photo.pcx") in run.stderr
+    clash = to != "dcx"
+    assert run.stderr.rstrip().endswith("converted %d of 5 files, %d failed" % ((2, 3) if clash else (3, 2)))
+    assert "%s: its output name is taken by %s" % (other / "photo.pcx", inputs / "photo.pcx") in run.stderr
+    assert ("%s: its output name is taken by %s" % (inputs / "book-2.pcx", inputs / "book.dcx") in run.stderr) == clash
     assert str(inputs / "notes.pcx") in run.stderr
-    assert run.stdout.split() == [str(outdir / n) for n in names]
+    assert sorted(run.stdout.split()) == sorted(str(outdir / n) for n in names)
     assert sorted(os.listdir(outdir)) == sorted(names)
     for name, sources in names.items():
         got = pages_of(str(outdir / name))
