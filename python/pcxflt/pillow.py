@@ -64,6 +64,8 @@ def page_mode(bits_per_pixel, palette):
 class PcxfltImageFile(ImageFile.ImageFile):
     format = "PCX"
     format_description = "PCX and DCX (pcxflt)"
+    # Pillow must not close its file after the first page (there may be
+    # more); load_end closes it instead, since pages are read by name.
     _close_exclusive_fp_after_loading = False
 
     def _open(self):
@@ -146,6 +148,10 @@ class PcxfltImageFile(ImageFile.ImageFile):
 
     def load_read(self, size):
         return b""
+
+    def load_end(self):
+        if self._exclusive_fp and self.fp is not None:
+            self.fp.close()
 
 
 def _set_mode(im, mode):
