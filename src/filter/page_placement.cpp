@@ -24,7 +24,12 @@ constexpr uint32_t kPlacementBits = SAVE_REPLACE | SAVE_INSERT;
 constexpr uint32_t kOpenKeepPages = HOST_OPEN_BINARY | HOST_OPEN_KEEP | HOST_OPEN_READWRITE;
 constexpr uint32_t kOpenNewFile =
     HOST_OPEN_BINARY | HOST_OPEN_TRUNCATE | HOST_OPEN_CREATE | HOST_OPEN_READWRITE;
-static_assert(kOpenKeepPages == 0x800A && kOpenNewFile == 0x8302);
+// Opens a file whose kind the probe did not name without cutting it (and
+// creates a missing one), so that its first bytes can be looked at.
+constexpr uint32_t kOpenToLook = HOST_OPEN_BINARY | HOST_OPEN_CREATE | HOST_OPEN_READWRITE;
+static_assert(kOpenKeepPages == 0x800A && kOpenNewFile == 0x8302 && kOpenToLook == 0x8102);
+
+constexpr uint32_t kMagicSize = 4;
 
 // The host's own probe decides; the filter only trusts a success that
 // names its format. The record is cleared so that a probe which reports
@@ -35,13 +40,49 @@ bool host_probes_pcx(const SaveRequest& request) {
            info.Format == FILE_PCX;
 }
 
-int32_t open_for_placement(const SaveRequest& request) {
+enum class Kind { Dcx, Empty, Other };
+
+// What the file's first bytes say. A read that fails or stops short of
+// four bytes in a longer file tells nothing, and is a failure: taking such
+// a file for foreign would cut its pages away.
+int32_t look_at_start(int32_t handle, Kind* kind) {
+    const int32_t size = HostSeek(handle, 0, HOST_SEEK_END);
+    if (size < 0 || HostSeek(handle, 0, HOST_SEEK_SET) != 0) return ERR_FILE_SEEK;
+    uint8_t magic[kMagicSize] = {};
+    const uint32_t want = std::min(static_cast<uint32_t>(size), kMagicSize);
+    if (HostRead(handle, magic, want) != static_cast<int32_t>(want)) return ERR_FILE_READ;
+    *kind = size == 0 ? Kind::Empty : format::has_dcx_magic(magic) ? Kind::Dcx : Kind::Other;
+    return STATUS_OK;
+}
+
+// Opens the file that the page goes into. A file the host's probe calls
+// PCX keeps its bytes. Otherwise the file is looked at before anything is
+// cut: one that starts with the DCX magic is still a DCX file whose
+// directory lists its pages, even when its page 1 is damaged or of a kind
+// the probe does not know, and it keeps them; a new (empty) file is used
+// as it is; only a file that is neither is emptied and rebuilt.
+int32_t open_for_placement(const SaveRequest& request, int32_t* handle) {
+    *handle = -1;
     // Without a name there is nothing to open. Without a probe the filter
-    // cannot tell a DCX file from a foreign one, and guessing "foreign"
-    // would cut existing pages away: refuse, leaving the file as it was.
-    if (request.pszFileName == nullptr || request.InfoProc == nullptr) return -1;
-    const uint32_t flags = host_probes_pcx(request) ? kOpenKeepPages : kOpenNewFile;
-    return HostOpen(request.pszFileName, flags, HOST_PERM_READWRITE);
+    // cannot tell a plain PCX file from a foreign one, and guessing
+    // "foreign" would cut its image away: refuse, leaving the file as it was.
+    if (request.pszFileName == nullptr || request.InfoProc == nullptr) return ERR_FILE_CREATE;
+    if (host_probes_pcx(request)) {
+        *handle = HostOpen(request.pszFileName, kOpenKeepPages, HOST_PERM_READWRITE);
+        return *handle < 0 ? ERR_FILE_CREATE : STATUS_OK;
+    }
+    const int32_t looked = HostOpen(request.pszFileName, kOpenToLook, HOST_PERM_READWRITE);
+    if (looked < 0) return ERR_FILE_CREATE;
+    Kind kind = Kind::Other;
+    const int32_t status = look_at_start(looked, &kind);
+    if (status != STATUS_OK || kind != Kind::Other) {
+        // The save's clean-up closes it.
+        *handle = looked;
+        return status;
+    }
+    HostClose(looked);
+    *handle = HostOpen(request.pszFileName, kOpenNewFile, HOST_PERM_READWRITE);
+    return *handle < 0 ? ERR_FILE_CREATE : STATUS_OK;
 }
 
 struct ListedPages {
@@ -144,8 +185,9 @@ int32_t PlacePage(SaveRequest* request, int32_t* handle) {
     if ((request->ConvertOptions.Flags & CONVERT_APPEND) != 0) {
         request->SaveFlags &= ~kPlacementBits;
     }
-    *handle = open_for_placement(*request);
-    if (*handle < 0) return ERR_FILE_CREATE;
+    if (const int32_t opened = open_for_placement(*request, handle); opened != STATUS_OK) {
+        return opened;
+    }
     // Lenient: page 0 (or below) is taken as page 1.
     if (request->nPage < 1) request->nPage = 1;
 

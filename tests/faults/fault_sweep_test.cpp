@@ -8,6 +8,7 @@
 // that reports success must have produced exactly what the clean run did.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -154,7 +155,8 @@ struct SaveSetup {
     uint32_t saveFlags = 0;
     uint32_t convertFlags = 0;
     int32_t page = 1;
-    bool foreign = false;  // the host's probe calls the file another format
+    bool foreign = false;     // the host's probe calls the file another format
+    bool probeFails = false;  // the host's probe cannot read the file
 };
 
 Outcome Save(const SaveSetup& s, const std::optional<Injected>& fault) {
@@ -167,6 +169,7 @@ Outcome Save(const SaveSetup& s, const std::optional<Injected>& fault) {
         image.PaletteEntry(i, static_cast<uint8_t>(i), static_cast<uint8_t>(3 * i), 90);
     ScriptedInfo info;
     if (s.foreign) info.Returns(STATUS_OK, kForeignFormat);
+    if (s.probeFails) info.Returns(ERR_FILE_OPEN, -1);
     SaveRequest request{};
     image.Attach(request);
     info.Attach(request);
@@ -181,6 +184,14 @@ Outcome Save(const SaveSetup& s, const std::optional<Injected>& fault) {
     const std::string bracket = CheckConversionBracket(host.Log());
     if (!bracket.empty()) out.problems.push_back(bracket);
     Finish(host, fault, out);
+    // Placement may cut only a file that is neither PCX nor DCX.
+    static constexpr uint8_t kDcxMagic[4] = {0xB1, 0x68, 0xDE, 0x3A};
+    const bool keeps =
+        s.existing != nullptr && s.existing->size() >= 4 &&
+        ((*s.existing)[0] == 0x0A || std::equal(kDcxMagic, kDcxMagic + 4, s.existing->begin()));
+    if (keeps && out.file.size() < s.existing->size()) {
+        out.problems.push_back("a PCX or DCX file lost bytes");
+    }
     return out;
 }
 
@@ -281,6 +292,8 @@ std::vector<Scenario> Scenarios() {
         {"place_into_missing_file", Entry::Save, save({nullptr, 4, 0, 0, 3, false})},
         {"place_over_foreign_file", Entry::Save,
          save({&Foreign(), 8, 0, CONVERT_APPEND, 1, false})},
+        {"place_into_unprobeable_dcx", Entry::Save,
+         save({&Dcx(), 8, SAVE_REPLACE, 0, 1, false, true})},
         {"place_behind_short_directory", Entry::Save,
          save({&ShortDirectoryDcx(), 8, 0, CONVERT_APPEND, 1, false})},
         {"place_into_directory_only", Entry::Save,

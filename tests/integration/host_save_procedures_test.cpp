@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -402,6 +403,76 @@ TEST_F(HostSaveProcedures, AddsPagesToADcxFile) {
         EXPECT_EQ(pages[p].colours, sources[p]->colours) << "page " << p + 1;
     }
 }
+
+// ---- Placement into a DCX file whose page 1 the probe refuses ----------------------
+
+// The probe describes page 1; a DCX file whose page 1 is damaged, or of a
+// version the module does not read, still lists its other pages, and adding
+// or replacing a page must keep every one of them.
+struct DamagedCase {
+    const char* name;
+    uint32_t offset;  // of the damaged byte, in page 1 at 4100
+    uint8_t value;
+    uint32_t convertFlags;
+    uint32_t saveFlags;
+    int32_t page;
+    // What each listed page is afterwards: 0 the damaged page 1, 1 and 2 the
+    // other two, 3 the new page.
+    std::vector<int> listed;
+};
+
+class DamagedPageOne : public HostSaveProcedures,
+                       public ::testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(DamagedPageOne, EveryOtherPageIsKeptAndLoads) {
+    const DamagedCase& c = GetParam();
+    SourceImage first, second, third, added;
+    MakeIndexed(first, 12, 5, 8, Ramp(256, 1), Every(256));
+    MakeIndexed(second, 30, 4, 8, Ramp(256, 7), Every(200));
+    MakeTrueColour(third, 9, 6, Cycle(40));
+    MakeIndexed(added, 17, 3, 4, Ramp(16, 5), Every(16));
+    const std::string path = dir_.file("book.dcx");
+    ASSERT_EQ(Save(path, first.bitmap, 8, CONVERT_APPEND), STATUS_OK);
+    ASSERT_EQ(Save(path, second.bitmap, 8, CONVERT_APPEND), STATUS_OK);
+    ASSERT_EQ(Save(path, third.bitmap, 24, CONVERT_APPEND), STATUS_OK);
+    Bytes bytes = read_file(path);
+    ASSERT_EQ(DcxList(bytes).front(), 4100u);
+    bytes[c.offset] = c.value;
+    write_file(path, bytes);
+    FileInfo probed{};
+    ASSERT_EQ(InfoProc(path.c_str(), &probed, 0, 0), STATUS_NOT_PCX);
+    const LoadedPage damaged = Load(path, 1);
+
+    ASSERT_EQ(Save(path, added.bitmap, 4, c.convertFlags, c.saveFlags, c.page), STATUS_OK);
+
+    const Bytes after = read_file(path);
+    ASSERT_GT(after.size(), bytes.size());
+    EXPECT_TRUE(std::equal(bytes.begin() + 4100, bytes.end(), after.begin() + 4100))
+        << "page data moved or changed";
+    ASSERT_EQ(DcxList(after).size(), c.listed.size());
+    const SourceImage* sources[] = {&second, &third, &added};
+    for (size_t p = 0; p < c.listed.size(); ++p) {
+        const LoadedPage page = Load(path, static_cast<uint32_t>(p + 1));
+        if (c.listed[p] == 0) {
+            // Still listed, and read as before.
+            EXPECT_EQ(page.status, damaged.status) << "page " << p + 1;
+            EXPECT_EQ(page.colours, damaged.colours) << "page " << p + 1;
+            continue;
+        }
+        ASSERT_EQ(page.status, STATUS_OK) << "page " << p + 1;
+        EXPECT_EQ(page.colours, sources[c.listed[p] - 1]->colours) << "page " << p + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Placement, DamagedPageOne,
+    ::testing::Values(
+        DamagedCase{"ZeroManufacturerAppend", 4100, 0, CONVERT_APPEND, 0, 1, {0, 1, 2, 3}},
+        DamagedCase{"ZeroManufacturerReplaced", 4100, 0, 0, SAVE_REPLACE, 1, {3, 1, 2}},
+        DamagedCase{"ZeroManufacturerInsertFirst", 4100, 0, 0, SAVE_INSERT, 1, {3, 0, 1, 2}},
+        DamagedCase{"VersionSixAppend", 4101, 6, CONVERT_APPEND, 0, 1, {0, 1, 2, 3}},
+        DamagedCase{"VersionSixReplaced", 4101, 6, 0, SAVE_REPLACE, 1, {3, 1, 2}}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 // ---- Refusals ---------------------------------------------------------------------
 

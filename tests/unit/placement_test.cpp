@@ -16,6 +16,7 @@ namespace {
 using ::testing::ElementsAre;
 
 constexpr uint32_t kReopen = 0x800A;   // existing PCX or DCX file, pages in place
+constexpr uint32_t kLook = 0x8102;     // created when missing, not cut: its start is read
 constexpr uint32_t kNewFile = 0x8302;  // created, or cut to zero length
 constexpr uint32_t kBoth = SAVE_REPLACE | SAVE_INSERT;
 
@@ -63,32 +64,160 @@ struct PlacementCase {
     Bytes (*after)();  // the file once the save has written the new page
     uint32_t flagsAfter;
     int32_t pageAfter;
-    uint32_t directoryBytes;  // length of the directory write at offset 0
-    uint32_t openFlags;
-    bool onlyDirectoryWritten;  // nothing moved, nothing padded
+    uint32_t directoryBytes;          // length of the directory write at offset 0
+    std::vector<uint32_t> openFlags;  // of each HostOpen, in order
+    bool onlyDirectoryWritten;        // nothing moved, nothing padded
 };
 
 const PlacementCase kCases[] = {
-    {"PlainFileGainsPage", [] { return Plain10000(); }, Probe::ByContent, 0, 2, 0, PlainPlusNew, 0,
-     2, 16, kReopen, false},
-    {"PageThreeToMissingFile", nullptr, Probe::ByContent, 0, 3, 0, OnlyNewPage, 0, 3, 12, kNewFile,
+    {"PlainFileGainsPage",
+     [] { return Plain10000(); },
+     Probe::ByContent,
+     0,
+     2,
+     0,
+     PlainPlusNew,
+     0,
+     2,
+     16,
+     {kReopen},
      false},
-    {"ForeignFileRebuilt", Foreign, Probe::ByContent, 0, 2, 0, OnlyNewPage, 0, 2, 12, kNewFile,
+    {"PageThreeToMissingFile",
+     nullptr,
+     Probe::ByContent,
+     0,
+     3,
+     0,
+     OnlyNewPage,
+     0,
+     3,
+     12,
+     {kLook},
      false},
-    {"UnprobeableFileRebuilt", [] { return Plain10000(); }, Probe::Fails, 0, 2, 0, OnlyNewPage, 0,
-     2, 12, kNewFile, false},
-    {"ProbeOfOtherFormatRebuilds", [] { return Plain10000(); }, Probe::SaysForeign, 0, 2, 0,
-     OnlyNewPage, 0, 2, 12, kNewFile, false},
-    {"AppendWithPageOne", [] { return Plain10000(); }, Probe::ByContent, 0, 1, CONVERT_APPEND,
-     PlainPlusNew, 0, 1, 16, kReopen, false},
-    {"AppendClearsPlacementBits", [] { return Plain10000(); }, Probe::ByContent, kBoth, 1,
-     CONVERT_APPEND, PlainPlusNew, 0, 1, 16, kReopen, false},
-    {"ReplacePageOneOfPlainFile", [] { return Plain10000(); }, Probe::ByContent, SAVE_REPLACE, 1, 0,
+    {"ForeignFileRebuilt",
+     Foreign,
+     Probe::ByContent,
+     0,
+     2,
+     0,
+     OnlyNewPage,
+     0,
+     2,
+     12,
+     {kLook, kNewFile},
+     false},
+    {"UnprobeableFileRebuilt",
+     [] { return Plain10000(); },
+     Probe::Fails,
+     0,
+     2,
+     0,
+     OnlyNewPage,
+     0,
+     2,
+     12,
+     {kLook, kNewFile},
+     false},
+    {"ProbeOfOtherFormatRebuilds",
+     [] { return Plain10000(); },
+     Probe::SaysForeign,
+     0,
+     2,
+     0,
+     OnlyNewPage,
+     0,
+     2,
+     12,
+     {kLook, kNewFile},
+     false},
+    // The DCX magic keeps a file whose page 1 the host cannot probe, or
+    // calls another format: its directory still lists every page.
+    {"UnprobeableDcxKeepsPages",
+     ThreePages,
+     Probe::Fails,
+     0,
+     4,
+     0,
+     ThreePagesPlusNew,
+     0,
+     4,
+     24,
+     {kLook},
+     true},
+    {"DcxCalledForeignKeepsPages",
+     ThreePages,
+     Probe::SaysForeign,
+     SAVE_REPLACE,
+     1,
+     0,
+     [] {
+         return DcxBuilder()
+             .Entries({30000, 9000, 20000})
+             .Page(P1())
+             .Page(P2())
+             .Page(P3())
+             .Page(NewPage())
+             .Build();
+     },
+     SAVE_REPLACE,
+     1,
+     20,
+     {kLook},
+     true},
+    {"AppendWithPageOne",
+     [] { return Plain10000(); },
+     Probe::ByContent,
+     0,
+     1,
+     CONVERT_APPEND,
+     PlainPlusNew,
+     0,
+     1,
+     16,
+     {kReopen},
+     false},
+    {"AppendClearsPlacementBits",
+     [] { return Plain10000(); },
+     Probe::ByContent,
+     kBoth,
+     1,
+     CONVERT_APPEND,
+     PlainPlusNew,
+     0,
+     1,
+     16,
+     {kReopen},
+     false},
+    {"ReplacePageOneOfPlainFile",
+     [] { return Plain10000(); },
+     Probe::ByContent,
+     SAVE_REPLACE,
+     1,
+     0,
      [] { return DcxBuilder().Entries({14100}).Page(Plain10000()).Page(NewPage()).Build(); },
-     SAVE_REPLACE, 1, 12, kReopen, false},
-    {"AppendToModuleFile", ThreePages, Probe::ByContent, 0, 4, 0, ThreePagesPlusNew, 0, 4, 24,
-     kReopen, true},
-    {"ReplacePageTwoOfThree", ThreePages, Probe::ByContent, SAVE_REPLACE, 2, 0,
+     SAVE_REPLACE,
+     1,
+     12,
+     {kReopen},
+     false},
+    {"AppendToModuleFile",
+     ThreePages,
+     Probe::ByContent,
+     0,
+     4,
+     0,
+     ThreePagesPlusNew,
+     0,
+     4,
+     24,
+     {kReopen},
+     true},
+    {"ReplacePageTwoOfThree",
+     ThreePages,
+     Probe::ByContent,
+     SAVE_REPLACE,
+     2,
+     0,
      [] {
          return DcxBuilder()
              .Entries({4100, 30000, 20000})
@@ -98,8 +227,17 @@ const PlacementCase kCases[] = {
              .Page(NewPage())
              .Build();
      },
-     SAVE_REPLACE, 2, 20, kReopen, true},
-    {"InsertAtPageOne", TwoPages, Probe::ByContent, SAVE_INSERT, 1, 0,
+     SAVE_REPLACE,
+     2,
+     20,
+     {kReopen},
+     true},
+    {"InsertAtPageOne",
+     TwoPages,
+     Probe::ByContent,
+     SAVE_INSERT,
+     1,
+     0,
      [] {
          return DcxBuilder()
              .Entries({20000, 4100, 9000})
@@ -108,8 +246,17 @@ const PlacementCase kCases[] = {
              .Page(NewPage())
              .Build();
      },
-     SAVE_INSERT, 1, 20, kReopen, true},
-    {"InsertAtPageZeroIsPageOne", TwoPages, Probe::ByContent, SAVE_INSERT, 0, 0,
+     SAVE_INSERT,
+     1,
+     20,
+     {kReopen},
+     true},
+    {"InsertAtPageZeroIsPageOne",
+     TwoPages,
+     Probe::ByContent,
+     SAVE_INSERT,
+     0,
+     0,
      [] {
          return DcxBuilder()
              .Entries({20000, 4100, 9000})
@@ -118,8 +265,17 @@ const PlacementCase kCases[] = {
              .Page(NewPage())
              .Build();
      },
-     SAVE_INSERT, 1, 20, kReopen, true},
-    {"InsertAtPageThreeOfThree", ThreePages, Probe::ByContent, SAVE_INSERT, 3, 0,
+     SAVE_INSERT,
+     1,
+     20,
+     {kReopen},
+     true},
+    {"InsertAtPageThreeOfThree",
+     ThreePages,
+     Probe::ByContent,
+     SAVE_INSERT,
+     3,
+     0,
      [] {
          return DcxBuilder()
              .Entries({4100, 9000, 30000, 20000})
@@ -129,12 +285,41 @@ const PlacementCase kCases[] = {
              .Page(NewPage())
              .Build();
      },
-     SAVE_INSERT, 3, 24, kReopen, true},
-    {"ReplacePastEndAppends", ThreePages, Probe::ByContent, SAVE_REPLACE, 9, 0, ThreePagesPlusNew,
-     0, 9, 24, kReopen, true},
-    {"InsertPastEndAppends", ThreePages, Probe::ByContent, SAVE_INSERT, 9, 0, ThreePagesPlusNew, 0,
-     9, 24, kReopen, true},
-    {"BothBitsReplace", ThreePages, Probe::ByContent, kBoth, 2, 0,
+     SAVE_INSERT,
+     3,
+     24,
+     {kReopen},
+     true},
+    {"ReplacePastEndAppends",
+     ThreePages,
+     Probe::ByContent,
+     SAVE_REPLACE,
+     9,
+     0,
+     ThreePagesPlusNew,
+     0,
+     9,
+     24,
+     {kReopen},
+     true},
+    {"InsertPastEndAppends",
+     ThreePages,
+     Probe::ByContent,
+     SAVE_INSERT,
+     9,
+     0,
+     ThreePagesPlusNew,
+     0,
+     9,
+     24,
+     {kReopen},
+     true},
+    {"BothBitsReplace",
+     ThreePages,
+     Probe::ByContent,
+     kBoth,
+     2,
+     0,
      [] {
          return DcxBuilder()
              .Entries({4100, 30000, 20000})
@@ -144,25 +329,59 @@ const PlacementCase kCases[] = {
              .Page(NewPage())
              .Build();
      },
-     kBoth, 2, 20, kReopen, true},
+     kBoth,
+     2,
+     20,
+     {kReopen},
+     true},
     // Written elsewhere: a 20-byte directory with the first page at 20.
     // Every page moves up by 4080, to where this module would have put it.
     {"ForeignDirectoryMovedUp",
      [] { return DcxBuilder().DirectoryArea(20).Page(P1()).Page(P2()).Page(P3()).Build(); },
-     Probe::ByContent, 0, 4, 0, ThreePagesPlusNew, 0, 4, 24, kReopen, false},
-    {"EightByteDcxPadded", [] { return DcxBuilder().DirectoryArea(8).Build(); }, Probe::ByContent,
-     0, 2, 0, OnlyNewPage, 0, 2, 12, kReopen, false},
+     Probe::ByContent,
+     0,
+     4,
+     0,
+     ThreePagesPlusNew,
+     0,
+     4,
+     24,
+     {kReopen},
+     false},
+    {"EightByteDcxPadded",
+     [] { return DcxBuilder().DirectoryArea(8).Build(); },
+     Probe::ByContent,
+     0,
+     2,
+     0,
+     OnlyNewPage,
+     0,
+     2,
+     12,
+     {kReopen},
+     false},
     // Its one entry points past its end: the directory write makes the
     // file 16 bytes long, and the new page is listed where it then goes.
     {"TruncatedDcxListsPageBehindDirectory",
-     [] { return DcxBuilder().DirectoryArea(12).Entries({4100}).Build(); }, Probe::ByContent, 0, 2,
+     [] { return DcxBuilder().DirectoryArea(12).Entries({4100}).Build(); },
+     Probe::ByContent,
+     0,
+     2,
      0,
      [] {
          return DcxBuilder().DirectoryArea(16).Entries({4100, 16}).Page(NewPage()).Build();
      },
-     0, 2, 16, kReopen, true},
-    {"FullDirectoryAcceptsReplace", [] { return FullDirectory().Build(); }, Probe::ByContent,
-     SAVE_REPLACE, 5, 0,
+     0,
+     2,
+     16,
+     {kReopen},
+     true},
+    {"FullDirectoryAcceptsReplace",
+     [] { return FullDirectory().Build(); },
+     Probe::ByContent,
+     SAVE_REPLACE,
+     5,
+     0,
      [] {
          DcxBuilder builder = FullDirectory();
          std::vector<uint32_t> entries = builder.PageOffsets();
@@ -170,7 +389,11 @@ const PlacementCase kCases[] = {
          entries[4] = end;
          return builder.Entries(entries).Page(NewPage()).Build();
      },
-     SAVE_REPLACE, 5, 4100, kReopen, true},
+     SAVE_REPLACE,
+     5,
+     4100,
+     {kReopen},
+     true},
 };
 
 class PlacementTest : public ::testing::TestWithParam<PlacementCase> {};
@@ -192,9 +415,11 @@ TEST_P(PlacementTest, LeavesFileAndRequestAsDocumented) {
     EXPECT_EQ(request.nPage, c.pageAfter);
     EXPECT_EQ(info.Calls(), 1);
     const std::vector<CallRecord> opens = host.CallsOf(HostCall::Open);
-    ASSERT_EQ(opens.size(), 1u);
-    EXPECT_EQ(opens[0].arg[0], c.openFlags);
-    EXPECT_EQ(opens[0].arg[1], 0x80);
+    ASSERT_EQ(opens.size(), c.openFlags.size());
+    for (size_t i = 0; i < opens.size(); ++i) {
+        EXPECT_EQ(opens[i].arg[0], c.openFlags[i]);
+        EXPECT_EQ(opens[i].arg[1], 0x80);
+    }
 
     // The directory goes in one write at offset 0, just before the page.
     const std::vector<CallRecord> writes = host.CallsOf(HostCall::Write);
@@ -204,7 +429,10 @@ TEST_P(PlacementTest, LeavesFileAndRequestAsDocumented) {
     EXPECT_EQ(directory.arg[1], c.directoryBytes);
     if (c.onlyDirectoryWritten) {
         EXPECT_EQ(writes.size(), 2u) << "data moved or padded";
-        EXPECT_THAT(host.CallsOf(HostCall::Read), ::testing::SizeIs(1));
+        // The directory block, after the first bytes when the probe
+        // did not name the file.
+        EXPECT_THAT(host.CallsOf(HostCall::Read),
+                    ::testing::SizeIs(opens.size() == 1 && c.openFlags[0] == kReopen ? 1 : 2));
     }
     EXPECT_TRUE(host.AllReleased());
 }
