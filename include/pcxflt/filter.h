@@ -6,8 +6,9 @@
  * fltSave and fltDeletePage by name. Every entry point takes one pointer to
  * a request record the host owns, runs to completion on the caller's
  * thread, keeps nothing between calls and returns a status (host.h).
- * A host procedure asks the filter to go on by returning 1; any other
- * result ends the call and becomes the entry point's status unchanged.
+ * A host procedure asks the filter to go on by returning 1 (BeginConvertProc:
+ * 1 or above); any other result ends the call and becomes the entry point's
+ * status unchanged (BeginConvertProc: a result below 1).
  *
  * Ownership: the host owns the records, the BitmapDesc, palette handles and
  * procedures. The filter owns only the file handles it opens and the blocks
@@ -175,9 +176,16 @@ typedef struct SaveRequest {
 
 /* Saves one page at nBitsPerPixel. With nPage above 1, CONVERT_APPEND, or a
  * SAVE_ flag, the page is placed into a DCX file (a plain PCX file becomes
- * one; a missing or foreign file is replaced by a new DCX file); otherwise a
- * new single-page file replaces any file of that name. New pages always go
- * to the end of the file; replaced pages stay in it, unlisted.
+ * one; a file that starts with the DCX magic is placed into even when
+ * InfoProc cannot probe its page 1; a missing file, or one that is neither
+ * PCX nor DCX, is replaced by a new DCX file); otherwise a new single-page
+ * file replaces any file of that name. New pages always go to the end of
+ * the file; replaced pages stay in it, unlisted.
+ * Refused before the file is touched: a working bitmap whose Height is not
+ * the caller's (ERR_FILE_FORMAT: the header would promise other rows than
+ * the file holds), and a page that could end past offset 2^31 - 1, the
+ * last one HostSeek reaches, reckoned from the header and every plane line
+ * coded at its largest (ERR_FILE_SEEK).
  * BeginConvertProc and EndConvertProc bracket every call that got past the
  * depth check: EndConvertProc runs exactly once, after the file is closed.
  * The request keeps the changes made to ConvertOptions.Flags

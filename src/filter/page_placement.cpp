@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "filter/file_offsets.h"
 #include "filter/page_placement_room.h"
 #include "format/dcx_directory.h"
 #include "format/limits.h"
@@ -127,7 +128,7 @@ void enter_page(uint8_t* block, uint32_t count, uint32_t saveFlags, uint32_t pag
 
 // Steps on the open file with the directory block; `*pageOffset` is where
 // the save is to write the page. Never releases the block.
-int32_t update_directory(SaveRequest* request, int32_t handle, uint8_t* block,
+int32_t update_directory(SaveRequest* request, int32_t handle, uint8_t* block, uint64_t pageBytes,
                          uint32_t* pageOffset) {
     // One read of the whole block. A file shorter than the block reads as if
     // padded with zeros; but a read that fails or stops early in a longer
@@ -156,7 +157,14 @@ int32_t update_directory(SaveRequest* request, int32_t handle, uint8_t* block,
     // The magic, the entries and the terminator; count <= 1023 keeps this
     // at most 4100.
     const uint32_t dirLen = 4 * pages.count + (replace ? 8 : 12);
-    if (pages.first < dirLen) {
+    const bool roomNeeded = pages.first < dirLen;
+
+    // Where the page will start, and whether all of it stays within reach
+    // of HostSeek, known before any byte moves or the directory is written.
+    const uint64_t grown = roomNeeded ? size_after_room(pages.first, size) : size;
+    if (std::max<uint64_t>(grown, dirLen) + pageBytes > kMaxFileOffset) return ERR_FILE_SEEK;
+
+    if (roomNeeded) {
         const int32_t status = make_directory_room(handle, pages.first, block, pages.count, &size);
         if (status != STATUS_OK) return status;
     }
@@ -180,10 +188,18 @@ bool wants_page_placement(const SaveRequest& request) {
            (request.SaveFlags & (SAVE_REPLACE | SAVE_INSERT)) != 0;
 }
 
-int32_t PlacePage(SaveRequest* request, int32_t* handle) {
+int32_t PlacePage(SaveRequest* request, uint64_t pageBytes, int32_t* handle) {
     // Appending wins: the page goes last, whatever the placement bits say.
     if ((request->ConvertOptions.Flags & CONVERT_APPEND) != 0) {
         request->SaveFlags &= ~kPlacementBits;
+    }
+    // Pages go at 4100 (behind a whole directory block) or further in all
+    // but odd foreign files: a page that could not end within reach of
+    // HostSeek even at 4100 is refused before any file is opened, created
+    // or cut.
+    if (kDirectoryBlockSize + pageBytes > kMaxFileOffset) {
+        *handle = -1;
+        return ERR_FILE_SEEK;
     }
     if (const int32_t opened = open_for_placement(*request, handle); opened != STATUS_OK) {
         return opened;
@@ -194,7 +210,7 @@ int32_t PlacePage(SaveRequest* request, int32_t* handle) {
     auto* block = static_cast<uint8_t*>(HostAlloc(kDirectoryBlockSize));
     if (block == nullptr) return ERR_NO_MEMORY;
     uint32_t pageOffset = 0;
-    const int32_t status = update_directory(request, *handle, block, &pageOffset);
+    const int32_t status = update_directory(request, *handle, block, pageBytes, &pageOffset);
     HostFree(block);
     if (status != STATUS_OK) return status;
 

@@ -6,6 +6,7 @@
 
 #include "common/checked.h"
 #include "filter/buffer_limits.h"
+#include "filter/file_offsets.h"
 #include "format/dcx_directory.h"
 #include "format/limits.h"
 #include "pcxflt/host.h"
@@ -15,10 +16,6 @@ namespace {
 
 using common::checked_add;
 using format::kDirectoryBlockSize;
-
-// HostSeek takes signed 32-bit offsets: nothing beyond this can be reached,
-// so no page may be moved or listed past it.
-constexpr uint32_t kMaxSeekOffset = 0x7FFFFFFF;
 
 struct CopyBuffer {
     uint8_t* data = nullptr;
@@ -34,7 +31,7 @@ CopyBuffer allocate_copy_buffer() {
     return {};
 }
 
-// Callers pass only offsets checked against kMaxSeekOffset.
+// Callers pass only offsets checked against kMaxFileOffset.
 bool seek_to(int32_t handle, uint32_t offset) {
     return HostSeek(handle, static_cast<int32_t>(offset), HOST_SEEK_SET) ==
            static_cast<int32_t>(offset);
@@ -46,10 +43,6 @@ bool read_all(int32_t handle, uint8_t* data, uint32_t length) {
 
 bool write_all(int32_t handle, const uint8_t* data, uint32_t length) {
     return HostWrite(handle, data, length) == static_cast<int32_t>(length);
-}
-
-[[nodiscard]] bool fits_seek(std::optional<uint32_t> offset) {
-    return offset.has_value() && *offset <= kMaxSeekOffset;
 }
 
 // An entry that would wrap past 2^32 could come out as 0 and cut the list
@@ -114,11 +107,12 @@ int32_t move_or_pad(int32_t handle, const CopyBuffer& buffer, uint32_t first, ui
     if (!entries_can_shift(block, count, shift)) return ERR_FILE_SEEK;
 
     if (first < fileEnd) {
-        const std::optional<uint32_t> movedEnd = checked_add(fileEnd, shift);
-        if (!fits_seek(movedEnd)) return ERR_FILE_SEEK;
+        // No page may be moved past what HostSeek reaches.
+        const uint64_t movedEnd = size_after_room(first, fileEnd);
+        if (movedEnd > kMaxFileOffset) return ERR_FILE_SEEK;
         const int32_t status = move_page_data(handle, buffer, first, fileEnd, shift);
         if (status != STATUS_OK) return status;
-        *newSize = *movedEnd;
+        *newSize = static_cast<uint32_t>(movedEnd);
         return zero_fill(handle, buffer, first, shift);
     }
     // No page data behind the directory (a new file, or a DCX file holding
@@ -128,6 +122,12 @@ int32_t move_or_pad(int32_t handle, const CopyBuffer& buffer, uint32_t first, ui
 }
 
 }  // namespace
+
+uint64_t size_after_room(uint32_t first, uint32_t size) {
+    // Data from `first` on moves up to 4100; without data the file is
+    // padded to 4100.
+    return first < size ? uint64_t{size} + (kDirectoryBlockSize - first) : kDirectoryBlockSize;
+}
 
 int32_t make_directory_room(int32_t handle, uint32_t first, uint8_t* block, uint32_t count,
                             uint32_t* size) {

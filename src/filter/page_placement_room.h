@@ -19,6 +19,10 @@ namespace pcxflt::filter {
 // ERR_FILE_WRITE on a short transfer. After a failure of
 // the move the directory still holds the old offsets. The copy buffer is
 // released on every path; the block is the caller's.
+// The file's length once make_directory_room has made room in front of
+// page data starting at `first` in a file of `size` bytes.
+[[nodiscard]] uint64_t size_after_room(uint32_t first, uint32_t size);
+
 [[nodiscard]] int32_t make_directory_room(int32_t handle, uint32_t first, uint8_t* block,
                                           uint32_t count, uint32_t* size);
 

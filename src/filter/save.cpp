@@ -7,6 +7,7 @@
 #include "codec/rle_encoder.h"
 #include "common/checked.h"
 #include "filter/export.h"
+#include "filter/file_offsets.h"
 #include "filter/page_placement.h"
 #include "filter/save_scope.h"
 #include "format/limits.h"
@@ -66,11 +67,13 @@ struct Layout {
     uint32_t planeLine = 0;     // L: bytes coded per plane line
     uint32_t bytesPerLine = 0;  // the working bitmap's row, as inverted
     uint32_t codeSize = 0;
-    int32_t rows = 0;  // the caller's Height
+    int32_t rows = 0;        // the caller's Height
+    uint64_t pageBytes = 0;  // the most the page can take in the file
 };
 
-// The page as the format can hold it, or ERR_FILE_FORMAT. The refusals
-// come before any file is opened, so an existing file is left as it was.
+// The page as the format can hold it, or ERR_FILE_FORMAT; ERR_FILE_SEEK
+// for a page that could not be read back. The refusals come before any
+// file is opened, so an existing file is left as it was.
 int32_t plan_layout(const SaveRequest& request, const SaveScope& scope, Layout* layout) {
     const BitmapDesc* working = scope.working();
     // A conversion that reports success without a working bitmap or a row
@@ -88,6 +91,10 @@ int32_t plan_layout(const SaveRequest& request, const SaveScope& scope, Layout* 
     // A negative row count, a width below 1, or a size beyond the header's
     // signed 16-bit fields is no page this format can hold.
     if (layout->rows < 0 || !format::fits_header(page)) return ERR_FILE_FORMAT;
+    // The header promises the working bitmap's rows and the file receives
+    // the caller's: when they differ, rows would be lost, or made up from
+    // whatever follows the page.
+    if (working->Height != layout->rows) return ERR_FILE_FORMAT;
     if (format::reads_palette(page) && scope.palette() == nullptr) return ERR_FILE_FORMAT;
     // The filter reads a whole row of pixel data from the host's buffer (at
     // 24 bits, 3 * width bytes for the plane split) and trusts the buffer
@@ -104,15 +111,20 @@ int32_t plan_layout(const SaveRequest& request, const SaveScope& scope, Layout* 
     const auto codeSize = doubled ? common::checked_add(*doubled, kCodeBufferSlack) : doubled;
     if (!codeSize) return ERR_FILE_FORMAT;
     layout->codeSize = *codeSize;
+
+    // No byte past 2^31 - 1 can be reached again: a page that could end
+    // beyond it would be reported saved and never read back.
+    layout->pageBytes = format::max_page_bytes(page.targetBits, page.width, layout->rows);
+    if (layout->pageBytes > kMaxFileOffset) return ERR_FILE_SEEK;
     return STATUS_OK;
 }
 
 // Opens the file the page goes to, a new single file or a DCX file with the
 // page entered in its directory, and positions it where the page starts.
-int32_t open_page(SaveRequest& request, SaveScope& scope, bool placed) {
+int32_t open_page(SaveRequest& request, SaveScope& scope, const Layout& layout, bool placed) {
     if (placed) {
         int32_t handle = -1;
-        const int32_t status = PlacePage(&request, &handle);
+        const int32_t status = PlacePage(&request, layout.pageBytes, &handle);
         // Placement leaves the handle open on its failures after the open.
         scope.hold_file(handle);
         return status;
@@ -189,7 +201,7 @@ int32_t run_save(SaveRequest& request, SaveScope& scope) {
 
     // Decided before placement, which may clear the placement bits.
     const bool placed = wants_page_placement(request);
-    if (const int32_t opened = open_page(request, scope, placed); opened != STATUS_OK) {
+    if (const int32_t opened = open_page(request, scope, layout, placed); opened != STATUS_OK) {
         return opened;
     }
     // Placement sets the status to STATUS_OK; a new single file keeps

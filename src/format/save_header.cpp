@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/checked.h"
 #include "common/color_table.h"
 #include "pcxflt/layout.h"
 
@@ -89,6 +90,18 @@ uint64_t row_data_bytes(int32_t targetBits, int32_t width) {
     if (width <= 0 || targetBits <= 0) return 0;
     const uint64_t bits = static_cast<uint64_t>(width) * static_cast<uint64_t>(targetBits);
     return (bits + 7) / 8;
+}
+
+uint64_t max_page_bytes(int32_t targetBits, int32_t width, int32_t rows) {
+    const uint64_t planes = targetBits == 24 ? 3 : 1;
+    const uint64_t line = pcxflt_plane_line_length(width, targetBits);
+    const uint64_t palette = targetBits == 8 ? 1 + kTrailingPaletteSize : 0;
+    const auto perRow = common::checked_mul<uint64_t>(planes * 2, line);
+    const auto coded =
+        perRow ? common::checked_mul<uint64_t>(*perRow, rows > 0 ? rows : 0) : perRow;
+    // Too large to count is too large to save.
+    if (!coded) return UINT64_MAX;
+    return kHeaderSize + palette + *coded;
 }
 
 bool fits_header(const SavePage& page) {

@@ -19,6 +19,11 @@ using PaletteEntries = std::span<const uint8_t, kPaletteRecordEntriesSize>;
 // 0 or below.
 [[nodiscard]] uint64_t row_data_bytes(int32_t targetBits, int32_t width);
 
+// The most bytes a saved page can take: the header, `rows` rows of coded
+// plane lines (a line codes to at most twice its length) and, at 8 bits,
+// the trailing palette with its marker.
+[[nodiscard]] uint64_t max_page_bytes(int32_t targetBits, int32_t width, int32_t rows);
+
 // What the header is built from: the target depth and the working bitmap
 // that the host's conversion returned.
 struct SavePage {

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -473,6 +475,44 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"VersionSixAppend", 4101, 6, CONVERT_APPEND, 0, 1, {0, 1, 2, 3}},
         DamagedCase{"VersionSixReplaced", 4101, 6, 0, SAVE_REPLACE, 1, {3, 1, 2}}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// ---- A DCX file that ends near 2 GiB ------------------------------------------------
+
+Bytes ReadPrefix(const std::string& path, size_t count) {
+    std::ifstream in(path, std::ios::binary);
+    Bytes bytes(count);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    return bytes;
+}
+
+// Offsets are 32-bit: a page that could end past 2^31 - 1 is refused before
+// anything is written, and one that fits is listed and reads back.
+TEST_F(HostSaveProcedures, PageNearTwoGiBIsPlacedOnlyWhenItFits) {
+    SourceImage first, small, larger;
+    MakeIndexed(first, 8, 2, 1, {}, Every(2));
+    MakeIndexed(small, 8, 1, 1, {}, Every(2));   // at most 128 + 4 bytes
+    MakeIndexed(larger, 8, 2, 8, {}, Every(7));  // at most 128 + 2 * 16 + 769 bytes
+    const std::string path = dir_.file("large.dcx");
+    ASSERT_EQ(Save(path, first.bitmap, 1, CONVERT_APPEND), STATUS_OK);
+    constexpr uintmax_t kNearEnd = 0x7FFFFFFFu - 500;
+    std::error_code error;
+    std::filesystem::resize_file(path, kNearEnd, error);  // sparse: no disk taken
+    if (error) GTEST_SKIP() << "no 2 GiB file here: " << error.message();
+    const Bytes directory = ReadPrefix(path, 4100 + 200);
+
+    EXPECT_EQ(Save(path, larger.bitmap, 8, CONVERT_APPEND), ERR_FILE_SEEK);
+    EXPECT_EQ(std::filesystem::file_size(path), kNearEnd);
+    EXPECT_EQ(ReadPrefix(path, 4100 + 200), directory);
+
+    ASSERT_EQ(Save(path, small.bitmap, 1, CONVERT_APPEND), STATUS_OK);
+    EXPECT_EQ(DcxList(ReadPrefix(path, 4100)),
+              (std::vector<uint32_t>{4100, static_cast<uint32_t>(kNearEnd)}));
+    const LoadedPage page = Load(path, 2);
+    ASSERT_EQ(page.status, STATUS_OK);
+    EXPECT_EQ(page.colours, small.colours);
+    std::filesystem::remove(path, error);
+}
 
 // ---- Refusals ---------------------------------------------------------------------
 

@@ -196,7 +196,7 @@ TEST_P(PlacementFaultTest, StatusReleaseAndFile) {
     info.Attach(request);
 
     int32_t handle = -1;
-    EXPECT_STATUS(filter::PlacePage(&request, &handle), c.status);
+    EXPECT_STATUS(filter::PlacePage(&request, kAnyPageBytes, &handle), c.status);
 
     // Both blocks are gone before the save's clean-up closes the handle:
     // the copy buffer first, then the directory block.
@@ -434,7 +434,7 @@ int32_t RunScenario(TestHost& host, const SweepCase& c) {
     SaveRequest request = PlacementRequest(c.saveFlags, c.page);
     info.Attach(request);
     int32_t handle = -1;
-    const int32_t status = filter::PlacePage(&request, &handle);
+    const int32_t status = filter::PlacePage(&request, kAnyPageBytes, &handle);
     EXPECT_EQ(host.LiveBlocks(), 0u);
     if (handle >= 0) HostClose(handle);
     return status;

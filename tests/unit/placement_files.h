@@ -65,11 +65,14 @@ inline SaveRequest PlacementRequest(uint32_t saveFlags, int32_t page, uint32_t c
     return request;
 }
 
+// The most bytes a page placed by a test takes, when the test writes none.
+inline constexpr uint64_t kAnyPageBytes = 700;
+
 // What the save does around PlacePage: write the page at the handle when
 // placement succeeded, then close whatever was opened.
 inline int32_t PlaceAndWrite(SaveRequest& request, const Bytes& page) {
     int32_t handle = -1;
-    const int32_t status = filter::PlacePage(&request, &handle);
+    const int32_t status = filter::PlacePage(&request, page.size(), &handle);
     if (status == STATUS_OK) {
         EXPECT_EQ(HostWrite(handle, page.data(), static_cast<uint32_t>(page.size())),
                   static_cast<int32_t>(page.size()));

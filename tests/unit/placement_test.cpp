@@ -528,7 +528,7 @@ TEST_P(CannotProbeTest, OpensNothing) {
     if (!c.withName) request.pszFileName = nullptr;
 
     int32_t handle = 0;
-    EXPECT_STATUS(filter::PlacePage(&request, &handle), ERR_FILE_CREATE);
+    EXPECT_STATUS(filter::PlacePage(&request, kAnyPageBytes, &handle), ERR_FILE_CREATE);
 
     EXPECT_LT(handle, 0);
     EXPECT_EQ(info.Calls(), 0);
@@ -555,7 +555,7 @@ TEST(PlacementOpen, FailedOpenLeavesNoHandleAndPageUnraised) {
     info.Attach(request);
 
     int32_t handle = 0;
-    EXPECT_STATUS(filter::PlacePage(&request, &handle), ERR_FILE_CREATE);
+    EXPECT_STATUS(filter::PlacePage(&request, kAnyPageBytes, &handle), ERR_FILE_CREATE);
 
     EXPECT_LT(handle, 0);
     EXPECT_TRUE(host.AllocSizesRequested().empty());
@@ -576,7 +576,7 @@ TEST(PlacementRelease, BlocksGoBeforeThePageIsWritten) {
     info.Attach(request);
 
     int32_t handle = -1;
-    ASSERT_STATUS(filter::PlacePage(&request, &handle), STATUS_OK);
+    ASSERT_STATUS(filter::PlacePage(&request, kAnyPageBytes, &handle), STATUS_OK);
 
     const std::vector<std::string> tail =
         host.LogText({HostCall::Alloc, HostCall::Free, HostCall::Write, HostCall::Seek});
@@ -590,6 +590,59 @@ TEST(PlacementRelease, BlocksGoBeforeThePageIsWritten) {
     HostClose(handle);
     EXPECT_TRUE(host.AllReleased());
 }
+
+// A page that could end past 2^31 - 1 would be listed where no seek reaches
+// it: refused before anything is written, and before a foreign file is cut.
+constexpr uint64_t kLastOffset = 0x7FFFFFFF;
+
+struct ReachCase {
+    const char* name;
+    Bytes (*before)();   // null: the file does not exist
+    uint64_t pageStart;  // where the page would go
+    uint64_t beyond;     // page bytes past what fits
+    bool fileOpened;     // refused only once the directory was read
+};
+
+class OutOfReachTest : public ::testing::TestWithParam<ReachCase> {};
+
+TEST_P(OutOfReachTest, PageEndingPastLastOffsetIsRefused) {
+    const ReachCase& c = GetParam();
+    for (const bool tooLarge : {false, true}) {
+        SCOPED_TRACE(tooLarge ? "one byte too many" : "fits exactly");
+        TestHost host;
+        ScriptedInfo info;
+        if (c.before != nullptr) host.SetFile(kPlacedFile, c.before());
+        SaveRequest request = PlacementRequest(0, 1, CONVERT_APPEND);
+        info.Attach(request);
+        const uint64_t pageBytes = kLastOffset - c.pageStart + (tooLarge ? c.beyond : 0);
+
+        int32_t handle = -1;
+        const int32_t status = filter::PlacePage(&request, pageBytes, &handle);
+        if (handle >= 0) HostClose(handle);
+
+        if (!tooLarge) {
+            EXPECT_STATUS(status, STATUS_OK);
+            EXPECT_EQ(DcxList(host.File(kPlacedFile)).back(), c.pageStart);
+            continue;
+        }
+        EXPECT_STATUS(status, ERR_FILE_SEEK);
+        EXPECT_TRUE(host.CallsOf(HostCall::Write).empty());
+        EXPECT_EQ(host.CallsOf(HostCall::Open).empty(), !c.fileOpened);
+        EXPECT_EQ(host.HasFile(kPlacedFile), c.before != nullptr);
+        if (c.before != nullptr) {
+            EXPECT_TRUE(SameBytes(host.File(kPlacedFile), c.before()));
+        }
+        EXPECT_TRUE(host.AllReleased());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Placement, OutOfReachTest,
+    ::testing::Values(ReachCase{"AppendToModuleFile", ThreePages, 30000, 1, true},
+                      ReachCase{"PlainFileMovedUp", [] { return Plain10000(); }, 14100, 1, true},
+                      ReachCase{"ForeignFileKept", Foreign, 4100, 1, false},
+                      ReachCase{"MissingFileNotCreated", nullptr, 4100, 1, false}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 // An entry that the move would carry past 2^32 would come out small (even 0,
 // cutting the list): the directory is refused before anything is written.

@@ -258,6 +258,36 @@ const FitCase kFitCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Save, FitsHeader, ::testing::ValuesIn(kFitCases), test::CaseName());
 
+// ---- The most a page can take in the file --------------------------------------------
+
+struct PageBytesCase {
+    const char* name;
+    int32_t target;
+    int32_t width;
+    int32_t rows;
+    uint64_t bytes;  // header, every plane line coded at twice its length, palette
+};
+
+class MaxPageBytes : public ::testing::TestWithParam<PageBytesCase> {};
+
+TEST_P(MaxPageBytes, HeaderWorstCaseRowsAndPalette) {
+    const PageBytesCase& c = GetParam();
+    EXPECT_EQ(max_page_bytes(c.target, c.width, c.rows), c.bytes);
+}
+
+const PageBytesCase kPageBytesCases[] = {
+    {"OneBitWidth17", 1, 17, 3, 128 + 3 * 2 * 4},
+    {"FourBitWidth5", 4, 5, 2, 128 + 2 * 2 * 4},
+    {"EightBitWithPalette", 8, 5, 3, 128 + 3 * 2 * 6 + 769},
+    {"EightBitNoRows", 8, 5, 0, 128 + 769},
+    {"TrueColourThreePlanes", 24, 3, 2, 128 + 2 * 3 * 2 * 4},
+    {"TrueColourJustBelowTwoGiB", 24, 32766, 10923, 2147418236},
+    {"TrueColourPastTwoGiB", 24, 32766, 10924, 2147614832},
+    {"NegativeRowsCountAsNone", 1, 8, -5, 128},
+};
+INSTANTIATE_TEST_SUITE_P(Save, MaxPageBytes, ::testing::ValuesIn(kPageBytesCases),
+                         test::CaseName());
+
 // ---- Trailing palette ------------------------------------------------------------------
 
 TEST(TrailingPalette, IsAllEntriesAsRedGreenBlue) {

@@ -362,6 +362,18 @@ const RefusalCase kRefusalCases[] = {
     {"TrueColourPlaneLineBeyondField", WorkingWidth(32767, 24), ERR_FILE_FORMAT, true},
     {"BytesPerLineShorterThanRow", Working(&BitmapDesc::BytesPerLine, 5), ERR_FILE_FORMAT, true},
     {"BytesPerLineNegative", Working(&BitmapDesc::BytesPerLine, -8), ERR_FILE_FORMAT, true},
+    // The header takes the working bitmap's rows, the file the caller's.
+    {"WorkingTallerThanCaller", Working(&BitmapDesc::Height, 50), ERR_FILE_FORMAT, true},
+    {"WorkingShorterThanCaller", Working(&BitmapDesc::Height, 1), ERR_FILE_FORMAT, true},
+    // 10 924 rows of three plane lines of 32 766 bytes could code to more
+    // than 2^31 - 1 bytes; one row less fits.
+    {"PageCouldEndPastTwoGiB",
+     [](SaveRequest& r, ScriptedConversion& image) {
+         WorkingWidth(32766, 24)(r, image);
+         image.Working().Height = 10924;
+         image.Caller().Height = 10924;
+     },
+     ERR_FILE_SEEK, true},
 };
 INSTANTIATE_TEST_SUITE_P(Save, Refusal, ::testing::ValuesIn(kRefusalCases), CaseName());
 
