@@ -1,9 +1,9 @@
 // fltDeletePage: take one page out of a DCX file's directory. Only the
 // directory is rewritten; the page's bytes stay in the file, unlisted, and
 // the file keeps its length.
-#include <algorithm>
 #include <cstring>
 
+#include "filter/directory_block.h"
 #include "filter/export.h"
 #include "format/dcx_directory.h"
 #include "format/limits.h"
@@ -18,7 +18,7 @@ static_assert(kOpenExisting == 0x8002);
 
 // The checks run in this order, so a plain PCX file is "not multi-page"
 // whatever page was asked for.
-int32_t remove_entry(int32_t handle, uint8_t* block, uint32_t page) {
+int32_t remove_page(int32_t handle, uint8_t* block, uint32_t page) {
     if (!format::has_dcx_magic(block)) return ERR_NOT_MULTIPAGE;
     const uint32_t count = format::count_pages(block);
     // A DCX file keeps at least one page.
@@ -33,39 +33,15 @@ int32_t remove_entry(int32_t handle, uint8_t* block, uint32_t page) {
         return ERR_PAGE_RANGE;
     }
 
-    // The entries behind the page and the terminating 0 move down one
-    // place; the old terminator's word stays 0 in the file.
-    uint8_t* at = block + 4 * page;
-    std::memmove(at, at + 4, 4 * (count - page + 1));
+    // The entries behind the page move down one place; the old
+    // terminator's word stays 0 in the file.
+    format::remove_entry(block, count, page);
 
     // Written anywhere but offset 0, the directory would land on page data.
     if (HostSeek(handle, 0, HOST_SEEK_SET) != 0) return ERR_FILE_WRITE;
-    const uint32_t length = 4 * count + 4;
+    const uint32_t length = format::directory_length(count - 1);
     if (HostWrite(handle, block, length) != static_cast<int32_t>(length)) return ERR_FILE_WRITE;
     return STATUS_OK;
-}
-
-// The directory block: as much of the first 4100 bytes as the file holds,
-// zeros behind. The list is rewritten at offset 0 from this block, so the
-// block must be the file's start, whole: a read that comes back short is
-// continued (a list read only in part would lose every page behind the
-// cut), and a seek that does not reach offset 0 or a read that fails keeps
-// nothing, as if the file were empty. The block then has no magic, and
-// nothing is written.
-void read_directory(int32_t handle, uint8_t* block) {
-    std::memset(block, 0, format::kDirectoryBlockSize);
-    if (HostSeek(handle, 0, HOST_SEEK_SET) != 0) return;
-    uint32_t got = 0;
-    while (got < format::kDirectoryBlockSize) {
-        const uint32_t left = format::kDirectoryBlockSize - got;
-        const int32_t n = HostRead(handle, block + got, left);
-        if (n == 0) return;  // the file ends inside the block
-        if (n < 0) {
-            std::memset(block, 0, format::kDirectoryBlockSize);
-            return;
-        }
-        got += std::min(static_cast<uint32_t>(n), left);
-    }
 }
 
 int32_t delete_page(const DeleteRequest* request) {
@@ -76,9 +52,15 @@ int32_t delete_page(const DeleteRequest* request) {
     int32_t status = ERR_NO_MEMORY;
     auto* block = static_cast<uint8_t*>(HostAlloc(format::kDirectoryBlockSize));
     if (block != nullptr) {
-        // A short file reads as if padded with zeros.
-        read_directory(handle, block);
-        status = remove_entry(handle, block, request->nPage);
+        // The list is rewritten at offset 0 from this block, so the block
+        // must be the file's start, whole: a short read is continued (a list
+        // read only in part would lose every page behind the cut), and a
+        // seek that does not reach offset 0 or a read that fails keeps
+        // nothing, as if the file were empty: the block then has no magic,
+        // and nothing is written. A short file reads as if padded with zeros.
+        const DirectoryRead read = read_directory_block(handle, block, ShortRead::Continues);
+        if (read.seek != 0 || read.bytes < 0) std::memset(block, 0, format::kDirectoryBlockSize);
+        status = remove_page(handle, block, request->nPage);
     }
     // The file handle first, then the block.
     HostClose(handle);

@@ -1,5 +1,7 @@
 #include "format/dcx_directory.h"
 
+#include <cstring>
+
 namespace pcxflt::format {
 
 uint32_t count_pages(const uint8_t* block) {
@@ -27,6 +29,29 @@ PageStart find_page_start(const uint8_t* block, uint32_t page) {
         ++result.page;
     }
     return result;
+}
+
+void replace_entry(uint8_t* block, uint32_t count, uint32_t page, uint32_t offset) {
+    set_directory_word(block, page, offset);
+    set_directory_word(block, count + 1, 0);
+}
+
+void insert_entry(uint8_t* block, uint32_t count, uint32_t page, uint32_t offset) {
+    uint8_t* at = block + 4 * page;
+    std::memmove(at + 4, at, 4 * (count - page + 1));
+    set_directory_word(block, page, offset);
+    set_directory_word(block, count + 2, 0);
+}
+
+void append_entry(uint8_t* block, uint32_t count, uint32_t offset) {
+    set_directory_word(block, count + 1, offset);
+    set_directory_word(block, count + 2, 0);
+}
+
+void remove_entry(uint8_t* block, uint32_t count, uint32_t page) {
+    uint8_t* at = block + 4 * page;
+    std::memmove(at, at + 4, 4 * (count - page));
+    set_directory_word(block, count, 0);
 }
 
 uint32_t find_page_end(const uint8_t* block, uint32_t start, uint32_t fileSize) {

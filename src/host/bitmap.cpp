@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/checked.h"
+#include "format/depth_table.h"
 #include "host/export.h"
 #include "pcxflt/host.h"
 #include "pcxflt/layout.h"
@@ -13,19 +14,6 @@
 namespace {
 
 using pcxflt::common::checked_mul;
-
-bool known_depth(int32_t bitsPerPixel) {
-    switch (bitsPerPixel) {
-        case 1:
-        case 2:
-        case 4:
-        case 8:
-        case 16:
-        case 24:
-        case 32: return true;
-        default: return false;
-    }
-}
 
 // Bytes of one stored row; empty when the row does not fit the
 // descriptor's int32 field.
@@ -43,7 +31,7 @@ uint32_t pixel_limit(const BitmapDesc& bitmap) {
 // nInitError why there can be none.
 std::optional<size_t> storage_bytes(BitmapDesc& bitmap, int32_t width, int32_t height,
                                     int32_t bitsPerPixel) {
-    if (width <= 0 || !known_depth(bitsPerPixel)) {
+    if (width <= 0 || !pcxflt::format::is_bitmap_depth(bitsPerPixel)) {
         bitmap.nInitError = HOST_BITMAP_BAD_SIZE;
         return std::nullopt;
     }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format/depth_table.h"
 #include "pcxflt/host.h"
 #include "pcxflt/layout.h"
 #include "test_host_state.h"
@@ -14,19 +15,6 @@ using pcxflt::test::Fault;
 using pcxflt::test::HostCall;
 
 namespace {
-
-bool KnownDepth(int32_t bits) {
-    switch (bits) {
-        case 1:
-        case 2:
-        case 4:
-        case 8:
-        case 16:
-        case 24:
-        case 32: return true;
-        default: return false;
-    }
-}
 
 const char* InitErrorName(int32_t error) {
     switch (error) {
@@ -54,7 +42,8 @@ int32_t InitBitmap(pcxflt::test::TestHost::State& state, BitmapDesc* bitmap, int
     bitmap->BitsPerPixel = bits;
     bitmap->Height = 0;
     bitmap->BytesPerLine = 0;
-    if (width <= 0 || height <= 0 || !KnownDepth(bits)) return HOST_BITMAP_BAD_SIZE;
+    if (width <= 0 || height <= 0 || !pcxflt::format::is_bitmap_depth(bits))
+        return HOST_BITMAP_BAD_SIZE;
     const int64_t rowBytes = pcxflt_row_stride(width, bits);
     const uint64_t limit = bitmap->nMaxPixels != 0 ? bitmap->nMaxPixels : state.pixelLimit;
     const uint64_t pixels = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
