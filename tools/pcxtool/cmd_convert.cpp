@@ -167,12 +167,12 @@ int convert_batch(ModuleRef& module, const ParsedArgs& parsed, const ConvertSett
     if (const auto jobs = parsed.value("--jobs")) {
         request.jobs = static_cast<unsigned>(parse_integer(*jobs, 1, 1024, "-j"));
     }
-    // Each file's PNG gets the cores that the batch leaves over: none when
-    // the jobs already fill them.
+    // Each file's PNG compression and colour reduction get the cores that
+    // the batch leaves over: none when the jobs already fill them.
     const auto busy = static_cast<unsigned>(
         std::max<size_t>(1, std::min<size_t>({request.jobs, request.files.size(), cores})));
     ConvertSettings batchSettings = settings;
-    batchSettings.png_threads = std::max(1u, cores / busy);
+    batchSettings.file_threads = std::max(1u, cores / busy);
     return run_batch(module, request, batchSettings);
 }
 

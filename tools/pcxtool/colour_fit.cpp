@@ -361,7 +361,8 @@ std::optional<SavePlan> plan_streaming(RowSource& source, const DepthRequest& re
     return plan;
 }
 
-SavePlan plan_in_memory(const Image& image, const DepthRequest& request, const std::string& name) {
+SavePlan plan_in_memory(const Image& image, const DepthRequest& request, unsigned threads,
+                        const std::string& name) {
     const ImageHeader& h = image.header;
     const std::optional<int> depth = request.depth;
     SavePlan plan;
@@ -445,7 +446,8 @@ SavePlan plan_in_memory(const Image& image, const DepthRequest& request, const s
     }
     const int target = request.fitted_pair ? 1 : *depth;
     plan.depth = target;
-    Quantized reduced = quantize(image, static_cast<int>(capacity(target)), request.dither, name);
+    Quantized reduced =
+        quantize(image, static_cast<int>(capacity(target)), request.dither, threads, name);
     plan.palette = std::move(reduced.palette);
     plan.reason = std::to_string(target) + (target == 1 ? " bit: " : " bits: ") +
                   "colours reduced to " + std::to_string(plan.palette.size()) +

@@ -65,7 +65,8 @@ struct SavePlan {
                                     const DepthRequest& request, const std::string& name);
 
 // A plan for an image in memory (which must outlive the plan).
+// Colour reduction, when it is needed, runs on `threads` threads.
 [[nodiscard]] SavePlan plan_in_memory(const Image& image, const DepthRequest& request,
-                                      const std::string& name);
+                                      unsigned threads, const std::string& name);
 
 }  // namespace pcxtool

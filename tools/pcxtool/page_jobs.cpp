@@ -160,7 +160,8 @@ std::unique_ptr<PreparedPage> prepare_page(const Module& module, const PageRef& 
         }
     }
     if (header == nullptr) {
-        page->plan = plan_in_memory(page->image, settings.depth_request(), path);
+        page->plan =
+            plan_in_memory(page->image, settings.depth_request(), settings.threads(), path);
         header = &page->image.header;
     }
     page->geometry.width = header->width;

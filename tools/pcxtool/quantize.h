@@ -17,8 +17,9 @@ struct Quantized {
 };
 
 // Reduces `image` (RGB, or indexed with its palette) to at most
-// `maxColours` (2 to 256) colours. Throws ToolError naming `name`.
+// `maxColours` (2 to 256) colours, mapping the pixels on `threads` threads.
+// Throws ToolError naming `name`.
 [[nodiscard]] Quantized quantize(const Image& image, int maxColours, Dither dither,
-                                 const std::string& name);
+                                 unsigned threads, const std::string& name);
 
 }  // namespace pcxtool

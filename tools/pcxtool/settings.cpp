@@ -66,11 +66,14 @@ ConvertSettings settings_from(const ParsedArgs& args) {
     return settings;
 }
 
+unsigned ConvertSettings::threads() const {
+    return file_threads != 0 ? file_threads : std::max(1u, std::thread::hardware_concurrency());
+}
+
 PngSettings ConvertSettings::png() const {
     PngSettings png;
     png.level = png_level;
-    png.threads =
-        png_threads != 0 ? png_threads : std::max(1u, std::thread::hardware_concurrency());
+    png.threads = threads();
     return png;
 }
 

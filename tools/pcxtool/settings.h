@@ -25,11 +25,14 @@ struct ConvertSettings {
     bool two_colours = false;       // --two-colours: 1 bit, a palette fitted to the picture
     std::optional<Resolution> dpi;  // --dpi: resolution written to the output
     uint64_t max_pixels = HOST_DEFAULT_MAX_PIXELS;
-    int png_level = 6;         // --png-level: zlib level of PNG output
-    unsigned png_threads = 0;  // PNG compression threads; 0: one per core
-    bool no_clobber = false;   // -n: never replace an existing output
-    bool lenient = false;      // --lenient: damaged inputs do not fail the run
+    int png_level = 6;  // --png-level: zlib level of PNG output
+    // Threads one file's PNG compression and colour reduction may use;
+    // 0: one per core.
+    unsigned file_threads = 0;
+    bool no_clobber = false;  // -n: never replace an existing output
+    bool lenient = false;     // --lenient: damaged inputs do not fail the run
 
+    [[nodiscard]] unsigned threads() const;
     [[nodiscard]] PngSettings png() const;
     bool progress = false;  // --progress: show it at once, not after a second
     // Where single conversions count their rows; none in a batch.
