@@ -47,7 +47,7 @@ void ensure_directory(const std::string& dir) {
 // unless --page picks one.
 uint32_t pages_to_write(const Module& module, const InputFile& input,
                         const ConvertSettings& settings) {
-    if (settings.page || !input.pcx()) return 1;
+    if (settings.page || !input.paged()) return 1;
     return page_count(module, input);
 }
 

@@ -51,7 +51,7 @@ std::vector<PageRef> all_pages(const Module& module, const std::vector<InputFile
                                const ConvertSettings& settings) {
     std::vector<PageRef> pages;
     for (const InputFile& input : inputs) {
-        if (settings.page || !input.pcx()) {
+        if (settings.page || !input.paged()) {
             pages.push_back(PageRef{input, settings.page.value_or(1)});
             continue;
         }
@@ -76,7 +76,7 @@ std::string numbered_example(const std::string& output) {
 // being asked for, so the conversion is refused before anything is written.
 void refuse_dropped_pages(const Module& module, const InputFile& input, const std::string& output,
                           const ConvertSettings& settings) {
-    if (settings.page || !input.pcx()) return;
+    if (settings.page || !input.paged()) return;
     const uint32_t count = page_count(module, input);
     if (count <= 1) return;
     std::string advice = output == kStdioName ? "write a DCX file (--to dcx)"

@@ -17,9 +17,10 @@
 namespace pcxtool {
 namespace {
 
-std::unique_ptr<RowSource> open_raster(const InputFile& input, uint64_t maxPixels) {
+// A PNG, or image `page` of a PNM file.
+std::unique_ptr<RowSource> open_raster(const InputFile& input, uint64_t maxPixels, uint32_t page) {
     if (input.kind == FileKind::Png) return std::make_unique<PngReader>(input.path, maxPixels);
-    return std::make_unique<PnmReader>(input.path, maxPixels);
+    return std::make_unique<PnmReader>(input.path, maxPixels, page);
 }
 
 std::unique_ptr<RowSink> open_writer(const OutputFormat& format, FILE* file,
@@ -92,7 +93,7 @@ void check_coded_data(const PageRef& source, bool lenient) {
 }
 
 void check_single_page(const PageRef& source) {
-    if (!source.input.pcx() && source.page != 1) {
+    if (!source.input.paged() && source.page != 1) {
         throw ToolError(source.input.path, "page " + std::to_string(source.page) +
                                                " out of range: the file has 1 page");
     }
@@ -118,10 +119,10 @@ bool readable_twice(const std::string& path) {
 // for rows. When the colours do not fit, a page of no set depth streams at
 // 24 bits; one that must be reduced is left to the in-memory plan (nullptr).
 const ImageHeader* plan_two_readings(PreparedPage& page, const InputFile& input,
-                                     const ConvertSettings& settings) {
+                                     uint32_t page_number, const ConvertSettings& settings) {
     const DepthRequest request = settings.depth_request();
     std::optional<ColourCounter> counted = count_colours(*page.reader, request);
-    page.reader = open_raster(input, settings.max_pixels);
+    page.reader = open_raster(input, settings.max_pixels, page_number);
     if (counted) {
         page.plan = plan_counted(*page.reader, std::move(*counted), request, input.path);
     } else if (!settings.depth && !settings.two_colours) {
@@ -145,13 +146,13 @@ std::unique_ptr<PreparedPage> prepare_page(const Module& module, const PageRef& 
         page->image = load_page(module, path, source.page, settings.load());
         check_coded_data(source, settings.lenient);
     } else {
-        page->reader = open_raster(source.input, settings.max_pixels);
+        page->reader = open_raster(source.input, settings.max_pixels, source.page);
         if (mayStream) {
             if (auto plan = plan_streaming(*page->reader, settings.depth_request(), path)) {
                 page->plan = std::move(*plan);
                 header = &page->reader->header();
             } else if (!page->reader->header().indexed() && readable_twice(path)) {
-                header = plan_two_readings(*page, source.input, settings);
+                header = plan_two_readings(*page, source.input, source.page, settings);
             }
         }
         if (header == nullptr) {
@@ -181,6 +182,7 @@ InputFile open_input(const std::string& path) {
 }
 
 uint32_t page_count(const Module& module, const InputFile& input) {
+    if (input.kind == FileKind::Pnm) return PnmReader::count_images(input.path);
     if (!input.pcx()) return 1;
     const PageProbe probe = probe_page(module, input.path, 1);
     if (probe.status == STATUS_OK) return static_cast<uint32_t>(std::max(probe.info.TotalPages, 0));
@@ -209,7 +211,8 @@ void convert_to_file(const Module& module, const PageRef& source, const OutputFo
         stream_page(module, source.input.path, source.page, settings.load(), sink);
         check_coded_data(source, settings.lenient);
     } else {
-        const std::unique_ptr<RowSource> reader = open_raster(source.input, settings.max_pixels);
+        const std::unique_ptr<RowSource> reader =
+            open_raster(source.input, settings.max_pixels, source.page);
         copy_rows(*reader, sink);
     }
     out.commit();

@@ -21,15 +21,17 @@ struct InputFile {
     // Open while the input is in use: every reader reads this one file.
     std::shared_ptr<const HeldInput> held;
     [[nodiscard]] bool pcx() const { return kind == FileKind::Pcx || kind == FileKind::Dcx; }
+    // May hold several pages: PCX/DCX, and PNM files of images in a row.
+    [[nodiscard]] bool paged() const { return pcx() || kind == FileKind::Pnm; }
 };
 
 // Recognises the file by content; ToolError for files pcxtool cannot read.
 [[nodiscard]] InputFile open_input(const std::string& path);
 
-// Pages of a PCX or DCX input (fltInfo's count); 1 for PNG and PNM.
+// Pages of a PCX or DCX input (fltInfo's count), images of a PNM input; 1 for PNG.
 [[nodiscard]] uint32_t page_count(const Module& module, const InputFile& input);
 
-// One page of an input: `page` counts from 1 and matters only for PCX/DCX.
+// One page of an input: `page` counts from 1 and matters for PCX/DCX and PNM.
 struct PageRef {
     InputFile input;
     uint32_t page = 1;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "black_white.h"
 #include "checked.h"
 #include "diagnostics.h"
@@ -39,12 +41,108 @@ bool parse_number(const std::string& token, unsigned long limit, unsigned long* 
 
 }  // namespace
 
-PnmReader::PnmReader(const std::string& path, uint64_t maxPixels) : path_(path) {
-    file_.reset(std::fopen(reading_name(path).c_str(), "rb"));
-    if (!file_) throw ToolError(path, std::strerror(errno));
+PnmReader::PnmReader(const std::string& path, uint64_t maxPixels, uint32_t image) : path_(path) {
+    open();
+    read_header();
+    for (uint32_t n = 1; n < image; ++n) {
+        if (!skip_raster()) fail("file ends early, in image " + std::to_string(n));
+        if (!next_image_follows()) {
+            fail("page " + std::to_string(image) + " out of range: the file holds " +
+                 std::to_string(n) + (n == 1 ? " image" : " images"));
+        }
+        read_header();
+    }
+    check_pixel_limit(path.c_str(), header_.width, header_.height, maxPixels);
+    if (alpha_) note(path, "transparency composited onto white");
+}
+
+uint32_t PnmReader::count_images(const std::string& path) {
+    PnmReader reader(path);
+    reader.open();
+    reader.read_header();
+    uint32_t count = 1;
+    // A last image cut short still counts: reading it says where it ends.
+    while (reader.skip_raster() && reader.next_image_follows()) {
+        reader.read_header();
+        ++count;
+    }
+    return count;
+}
+
+PnmReader::PnmReader(std::string path) : path_(std::move(path)) {}
+
+void PnmReader::open() {
+    file_.reset(std::fopen(reading_name(path_).c_str(), "rb"));
+    if (!file_) throw ToolError(path_, std::strerror(errno));
     constexpr size_t kBufferBytes = size_t{1} << 20;
     buffer_ = std::make_unique<char[]>(kBufferBytes);
     std::setvbuf(file_.get(), buffer_.get(), _IOFBF, kBufferBytes);
+}
+
+// Skips the raster of the image whose header was read last; false when the
+// file ends inside it.
+bool PnmReader::skip_raster() {
+    if (plain_) {
+        // Plain samples are text of any length: read them.
+        for (int32_t y = 0; y < header_.height; ++y) {
+            for (size_t i = 0; i < samples_.size(); ++i) {
+                if (!plain_sample_follows()) return false;
+            }
+        }
+        return true;
+    }
+    const auto bytes = checked_mul<uint64_t>(raw_.size(), static_cast<uint64_t>(header_.height));
+    struct stat st {};
+    const off_t at = ftello(file_.get());
+    if (!bytes || at < 0 || fstat(fileno(file_.get()), &st) != 0) return false;
+    if (*bytes > static_cast<uint64_t>(st.st_size - at)) return false;
+    return fseeko(file_.get(), static_cast<off_t>(*bytes), SEEK_CUR) == 0;
+}
+
+// After a raster: true when another image's magic number follows (white
+// space may stand between them), left unread. Anything else after the
+// last image gets a note.
+bool PnmReader::next_image_follows() {
+    int c = next_char();
+    while (c != EOF && std::isspace(c)) c = next_char();
+    if (c == EOF) return false;
+    const off_t at = ftello(file_.get()) - 1;
+    const int digit = next_char();
+    if (c == 'P' && digit >= '1' && digit <= '7' && fseeko(file_.get(), at, SEEK_SET) == 0) {
+        return true;
+    }
+    struct stat st {};
+    if (fstat(fileno(file_.get()), &st) == 0 && st.st_size > at) {
+        note(path_, "ignored " + std::to_string(st.st_size - at) +
+                        " bytes after the last image, which are no image");
+    }
+    return false;
+}
+
+// Consumes one plain sample; false at the end of the file.
+bool PnmReader::plain_sample_follows() {
+    int c = next_char();
+    while (c != EOF && (std::isspace(c) || c == '#')) {
+        if (c == '#') {
+            while (c != '\n' && c != EOF) c = next_char();
+        }
+        c = next_char();
+    }
+    if (c == EOF) return false;
+    if (!pbm_) {
+        while (c != EOF && !std::isspace(c) && c != '#') c = next_char();
+        if (c == '#') std::ungetc(c, file_.get());
+    }
+    return true;
+}
+
+// One image's header, from its magic number to its raster, with the
+// buffers its rows need.
+void PnmReader::read_header() {
+    header_ = ImageHeader{};
+    bitmap_ = pbm_ = alpha_ = false;
+    channels_ = 1;
+    maxval_ = 255;
     if (next_char() != 'P') fail("not a PNM file");
     const int digit = next_char();
     if (digit < '1' || digit > '7') fail("not a PNM file");
@@ -56,7 +154,6 @@ PnmReader::PnmReader(const std::string& path, uint64_t maxPixels) : path_(path) 
     } else {
         read_classic_header();
     }
-    check_pixel_limit(path.c_str(), header_.width, header_.height, maxPixels);
 
     scale_.resize(maxval_ + 1);
     for (unsigned v = 0; v <= maxval_; ++v) {
@@ -73,7 +170,6 @@ PnmReader::PnmReader(const std::string& path, uint64_t maxPixels) : path_(path) 
         if (!rowBytes) fail("image too large");
         raw_.resize(*rowBytes);
     }
-    if (alpha_) note(path, "transparency composited onto white");
 }
 
 void PnmReader::fail(const std::string& what) const {

@@ -17,14 +17,26 @@ namespace pcxtool {
 // PGM and grey PAM indices into a grey ramp, PPM and RGB PAM 24-bit RGB.
 // Samples are scaled from MAXVAL to 0..255; PAM alpha is composited onto
 // white, with a note on stderr.
+//
+// A file may hold several images one after the other (as netpbm writes
+// them): `image` (from 1) picks one.
 class PnmReader final : public RowSource {
   public:
-    PnmReader(const std::string& path, uint64_t maxPixels);
+    PnmReader(const std::string& path, uint64_t maxPixels, uint32_t image = 1);
+
+    // How many images the file holds, one after the other.
+    [[nodiscard]] static uint32_t count_images(const std::string& path);
 
     [[nodiscard]] const ImageHeader& header() const override { return header_; }
     void read_row(uint8_t* out) override;
 
   private:
+    explicit PnmReader(std::string path);  // for count_images: nothing read yet
+    void open();
+    void read_header();
+    [[nodiscard]] bool skip_raster();
+    [[nodiscard]] bool next_image_follows();
+    [[nodiscard]] bool plain_sample_follows();
     void read_pam_header();
     void read_classic_header();
     [[nodiscard]] unsigned next_sample();
