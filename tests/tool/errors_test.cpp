@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "picture.h"
@@ -123,6 +124,35 @@ const ErrorCase kErrorCases[] = {
          return std::vector<std::string>{"convert", d.file("bad.pgm"), d.file("o.pcx")};
      },
      {"bad.pgm: bad sample '16'"}},
+    {"PamUnknownTupleType",
+     [](const TempDir& d) {
+         write_text(d.file("cmyk.pam"),
+                    "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n" +
+                        std::string(4, '\x10'));
+         return std::vector<std::string>{"convert", d.file("cmyk.pam"), d.file("o.png")};
+     },
+     {"cmyk.pam: PAM tuple type 'CMYK' is not one pcxtool reads"}},
+    {"PamTupleTypeAgainstDepth",
+     [](const TempDir& d) {
+         write_text(d.file("rgb.pam"),
+                    "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\nx");
+         return std::vector<std::string>{"convert", d.file("rgb.pam"), d.file("o.png")};
+     },
+     {"rgb.pam: PAM tuple type RGB needs DEPTH 3, not 1"}},
+    {"PngIndexBeyondPalette",
+     [](const TempDir& d) {
+         Picture p = indexed_picture(4, 2, 4, test_palette(3));
+         p.samples[5] = 9;
+         write_png(d.file("short.png"), p);
+         return std::vector<std::string>{"convert", d.file("short.png"), d.file("o.ppm")};
+     },
+     {"short.png: pixel 1 of row 1 has palette index 9, but the palette has only 3 colours"}},
+    {"DirectoryAsInput",
+     [](const TempDir& d) {
+         std::filesystem::create_directory(d.file("folder"));
+         return std::vector<std::string>{"convert", d.file("folder"), d.file("o.png")};
+     },
+     {"folder: Is a directory"}},
     {"PageOutOfRange",
      [](const TempDir& d) {
          write_file(d.file("three.dcx"),

@@ -177,6 +177,8 @@ bool png_write_all(png_structp png, png_infop info, const PngOut* o) {
     png_set_IHDR(png, info, o->width, o->height, o->bitDepth, o->colorType, o->interlace,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (o->paletteCount > 0) png_set_PLTE(png, info, o->palette, o->paletteCount);
+    // Pictures may use indices beyond a short palette: readers must say so.
+    png_set_check_for_invalid_index(png, 0);
     if (o->alphaCount > 0) png_set_tRNS(png, info, o->alpha, o->alphaCount, nullptr);
     if (o->perMetre > 0) png_set_pHYs(png, info, o->perMetre, o->perMetre, PNG_RESOLUTION_METER);
     png_write_info(png, info);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <thread>
 
 #include "commands.h"
@@ -182,7 +183,14 @@ int run_convert(ModuleRef& module, const ParsedArgs& parsed) {
     const ConvertSettings settings = settings_from(parsed);
     // A batch always shows its progress bar on a terminal, --progress or not.
     if (parsed.has("--outdir")) return convert_batch(module, parsed, settings);
-    return convert_files(module, parsed, settings);
+    try {
+        return convert_files(module, parsed, settings);
+    } catch (const std::bad_alloc&) {
+        // Name what was being converted: "out of memory" alone helps no one.
+        std::string names;
+        for (const std::string& name : parsed.operands) names += (names.empty() ? "" : " ") + name;
+        throw ToolError("out of memory converting " + names);
+    }
 }
 
 }  // namespace pcxtool

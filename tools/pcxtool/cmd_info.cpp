@@ -2,6 +2,7 @@
 // lies in the file, as text or as one JSON document.
 #include <algorithm>
 #include <cstdio>
+#include <new>
 
 #include "code_extent.h"
 #include "commands.h"
@@ -82,6 +83,8 @@ FileReport describe(const Module& module, const std::string& path) {
         }
     } catch (const ToolError& e) {
         report.error = e.detail();
+    } catch (const std::bad_alloc&) {
+        report.error = "out of memory";
     }
     return report;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "code_extent.h"
 #include "commands.h"
@@ -262,7 +263,13 @@ int run_pages(ModuleRef& module, const ParsedArgs& parsed) {
         throw UsageError("unknown pages action '" + action +
                          "': use add, insert, replace, delete or compact");
     }
-    return edit_pages(module.get(), path, words, settings, parsed.has("--in-place"));
+    const bool inPlace = parsed.has("--in-place");
+    try {
+        return edit_pages(module.get(), path, words, settings, inPlace);
+    } catch (const std::bad_alloc&) {
+        throw ToolError(path, std::string("out of memory while editing the file") +
+                                  (inPlace ? "" : "; it is unchanged"));
+    }
 }
 
 }  // namespace pcxtool

@@ -25,6 +25,16 @@ class ToolError : public std::runtime_error {
     std::string detail_;
 };
 
+// Keeps `text` as the reason a C callback stopped, for its caller to
+// report. Callbacks are noexcept: when even this copy finds no memory, the
+// reason stays empty and the status speaks alone.
+inline void keep_reason(std::string& slot, const char* text) noexcept {
+    try {
+        slot = text;
+    } catch (...) {
+    }
+}
+
 // A mistake on the command line: reported with a hint and exit code 2.
 class UsageError : public std::runtime_error {
   public:

@@ -84,9 +84,9 @@ int32_t stream_row(uintptr_t context, BitmapDesc* bitmap, uint8_t* row, int32_t,
         }
         return 1;
     } catch (const std::exception& e) {
-        ctx.error = e.what();
+        keep_reason(ctx.error, e.what());
     } catch (...) {
-        ctx.error = "unexpected failure while writing a row";
+        keep_reason(ctx.error, "unexpected failure while writing a row");
     }
     return kHostStopped;
 }
@@ -100,7 +100,13 @@ int32_t store_row(uintptr_t context, BitmapDesc* bitmap, uint8_t* row, int32_t, 
                   int32_t, uintptr_t) noexcept {
     auto& ctx = *reinterpret_cast<StoreContext*>(context);
     if (bitmap->pBits == nullptr || rowIndex < 0 || rowIndex >= bitmap->Height) {
-        ctx.error = "the module delivered row " + std::to_string(rowIndex) + " outside the bitmap";
+        // Building the message may fail for want of memory; the call still
+        // stops, and nothing may leave this callback.
+        try {
+            ctx.error =
+                "the module delivered row " + std::to_string(rowIndex) + " outside the bitmap";
+        } catch (...) {
+        }
         return kHostStopped;
     }
     const auto stride = static_cast<size_t>(bitmap->BytesPerLine);

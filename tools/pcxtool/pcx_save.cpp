@@ -55,8 +55,13 @@ int32_t begin_convert(BitmapDesc*, BitmapDesc** working, int32_t bitsPerPixel, C
                       PaletteRecord** palette) noexcept {
     SaveContext* ctx = context_of(param1);
     if (bitsPerPixel != ctx->working.BitsPerPixel) {
-        ctx->error = "the module asked for " + std::to_string(bitsPerPixel) + " bits, not " +
-                     std::to_string(ctx->working.BitsPerPixel);
+        // Building the message may fail for want of memory; the call still
+        // stops, and nothing may leave this callback.
+        try {
+            ctx->error = "the module asked for " + std::to_string(bitsPerPixel) + " bits, not " +
+                         std::to_string(ctx->working.BitsPerPixel);
+        } catch (...) {
+        }
         return kHostStopped;
     }
     *working = &ctx->working;
@@ -94,9 +99,9 @@ int32_t convert_rows(BitmapDesc*, BitmapDesc* working, uint8_t* rowBuffer, int32
         if (ctx->meter != nullptr) ctx->meter->row_done();
         return 1;
     } catch (const std::exception& e) {
-        ctx->error = e.what();
+        keep_reason(ctx->error, e.what());
     } catch (...) {
-        ctx->error = "unexpected failure while converting a row";
+        keep_reason(ctx->error, "unexpected failure while converting a row");
     }
     return kHostStopped;
 }

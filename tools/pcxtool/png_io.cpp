@@ -226,8 +226,26 @@ void PngReader::read_row(uint8_t* out) {
         }
         raw = raw_.data();
     }
+    check_indices(raw);
     convert_row(raw, out);
     ++next_row_;
+}
+
+// A palette image whose palette is shorter than its depth allows may still
+// hold the missing indices; they have no colour, so they are an error
+// rather than a guess.
+void PngReader::check_indices(const uint8_t* raw) const {
+    if (!header_.native_palette || header_.palette.size() >= (size_t{1} << header_.depth)) return;
+    const auto width = static_cast<size_t>(header_.width);
+    const size_t count = header_.palette.size();
+    for (size_t x = 0; x < width; ++x) {
+        if (raw[x] >= count) {
+            throw ToolError(path_, "pixel " + std::to_string(x) + " of row " +
+                                       std::to_string(next_row_) + " has palette index " +
+                                       std::to_string(raw[x]) + ", but the palette has only " +
+                                       std::to_string(count) + " colours");
+        }
+    }
 }
 
 void PngReader::convert_row(const uint8_t* raw, uint8_t* out) const {

@@ -31,6 +31,7 @@ class PngReader final : public RowSource {
   private:
     void read_interlaced();
     void convert_row(const uint8_t* raw, uint8_t* out) const;
+    void check_indices(const uint8_t* raw) const;
 
     std::string path_;
     std::unique_ptr<State> state_;

@@ -230,6 +230,31 @@ void PnmReader::read_classic_header() {
     }
 }
 
+// The tuple types of the PAM standard that pcxtool can show, with the
+// DEPTH each needs. Anything else (CMYK, a type of someone's own) has no
+// agreed meaning for its samples, so guessing would only make up colours.
+void PnmReader::check_tuple_type(const std::string& type) const {
+    struct Known {
+        const char* name;
+        int depth;
+    };
+    static constexpr Known kKnown[] = {
+        {"BLACKANDWHITE", 1},       {"GRAYSCALE", 1},       {"RGB", 3},
+        {"BLACKANDWHITE_ALPHA", 2}, {"GRAYSCALE_ALPHA", 2}, {"RGB_ALPHA", 4},
+    };
+    if (type.empty()) return;  // no type given: the depth says it all
+    for (const Known& known : kKnown) {
+        if (type != known.name) continue;
+        if (channels_ != known.depth) {
+            fail("PAM tuple type " + type + " needs DEPTH " + std::to_string(known.depth) +
+                 ", not " + std::to_string(channels_));
+        }
+        return;
+    }
+    fail("PAM tuple type '" + type +
+         "' is not one pcxtool reads (BLACKANDWHITE, GRAYSCALE or RGB, each also with _ALPHA)");
+}
+
 void PnmReader::read_pam_header() {
     unsigned long width = 0;
     unsigned long height = 0;
@@ -278,6 +303,7 @@ void PnmReader::read_pam_header() {
     maxval_ = static_cast<unsigned>(maxval);
     channels_ = static_cast<int>(depth);
     alpha_ = channels_ == 2 || channels_ == 4;
+    check_tuple_type(tupleType);
     if (channels_ == 1 && maxval_ == 1 && tupleType == "BLACKANDWHITE") {
         bitmap_ = true;  // 0 is black, 1 is white
         header_.depth = 1;

@@ -39,6 +39,7 @@ class PnmReader final : public RowSource {
     [[nodiscard]] bool plain_sample_follows();
     void read_pam_header();
     void read_classic_header();
+    void check_tuple_type(const std::string& type) const;
     [[nodiscard]] unsigned next_sample();
     [[nodiscard]] int next_char();
     [[nodiscard]] std::string next_token();
