@@ -3,12 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/case_name.h"
 #include "support/pcx_builder.h"
 #include "tool_support.h"
 
 namespace pcxtool_test {
 namespace {
 
+using ::pcxflt::test::CaseName;
 using ::pcxflt::test::DcxBuilder;
 using ::pcxflt::test::PcxBuilder;
 using ::testing::ElementsAre;
@@ -95,12 +97,14 @@ TEST_F(InfoOnDcx, JsonGivesEveryPageAndItsBytes) {
 TEST_F(InfoOnDcx, TextGivesOneLinePerPage) {
     const RunResult r = run_ok({"info", path_});
     const std::string first =
-        "  page 1 of 3: 4 x 2 pixels, 8 bits per pixel, 150 x 75 dpi, Run Length, bytes " +
+        "  page 1 of 3: 4 x 2 pixels, 8 bits per pixel (1 plane of 8 bits, version 5, encoding 1, "
+        "trailing palette), 150 x 75 dpi, Run Length, bytes " +
         std::to_string(offsets_[0]) + "-" + std::to_string(offsets_[1]) + " (" +
         std::to_string(offsets_[1] - offsets_[0]) + " bytes); coded data to byte " +
         std::to_string(offsets_[1] - 100) + ", 100 bytes unlisted after it\n";
     EXPECT_THAT(r.out, HasSubstr(path_ + ": DCX file, 3 pages\n" + first));
-    EXPECT_THAT(r.out, HasSubstr("  page 3 of 3: 20 x 3 pixels, 1 bit per pixel, 300 x 300 dpi"));
+    EXPECT_THAT(r.out, HasSubstr("  page 3 of 3: 20 x 3 pixels, 1 bit per pixel (1 plane of 1 bit, "
+                                 "version 5, encoding 1, default palette), 300 x 300 dpi"));
 }
 
 TEST(InfoOnPcx, PlainFileIsOnePageFromOffsetZero) {
@@ -113,6 +117,74 @@ TEST(InfoOnPcx, PlainFileIsOnePageFromOffsetZero) {
     EXPECT_THAT(json_numbers(r.out, "end"), ElementsAre(file.size()));
     EXPECT_THAT(json_numbers(r.out, "decoded_bytes"), ElementsAre(16));  // 4 rows of 4 bytes
 }
+
+// --- how each page is laid out ------------------------------------------------
+
+struct LayoutCase {
+    const char* name;
+    uint8_t bits;  // per plane
+    uint8_t planes;
+    uint8_t version;
+    bool trailing;    // a 256-colour palette at the page's end
+    uint8_t colour1;  // header entry 1's red (entry 0 is black)
+    int64_t depth;    // what fltInfo reports
+    const char* palette;
+    friend void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PageLayouts : public ::testing::TestWithParam<LayoutCase> {};
+
+// Two 1-bit planes and one packed 2-bit plane both report 2 bits per
+// pixel; the layout tells them apart, and says where the colours come from.
+TEST_P(PageLayouts, TextAndJsonGiveThePlanesAndThePalette) {
+    const LayoutCase& c = GetParam();
+    TempDir dir;
+    const int16_t width = 16;
+    const auto bpl = static_cast<int16_t>(((width * c.bits + 7) / 8 + 1) / 2 * 2);
+    PcxBuilder builder;
+    builder.BitsPerPixel(c.bits)
+        .NPlanes(c.planes)
+        .Version(c.version)
+        .Size(width, 2)
+        .BytesPerLine(bpl)
+        .ColorMapEntry(1, c.colour1, 0, 0)
+        .Rows(std::vector<Bytes>(2u * c.planes, Bytes(static_cast<size_t>(bpl), 0x21)));
+    if (c.trailing) builder.TrailingPalette(Bytes(768, 5));
+    write_file(dir.file("a.pcx"), builder.Build());
+
+    const std::string json = run_ok({"info", "--json", dir.file("a.pcx")}).out;
+    EXPECT_THAT(json_numbers(json, "bits_per_pixel"), ElementsAre(c.depth));
+    EXPECT_THAT(json_numbers(json, "planes"), ElementsAre(c.planes));
+    EXPECT_THAT(json_numbers(json, "bits_per_plane"), ElementsAre(c.bits));
+    EXPECT_THAT(json_numbers(json, "version"), ElementsAre(c.version));
+    EXPECT_THAT(json_numbers(json, "encoding"), ElementsAre(1));
+    EXPECT_THAT(json, HasSubstr(std::string("\"palette\": \"") + c.palette + "\""));
+
+    const std::string text = run_ok({"info", dir.file("a.pcx")}).out;
+    const std::string planes =
+        std::to_string(c.planes) + (c.planes == 1 ? " plane of " : " planes of ");
+    const std::string bits = std::to_string(c.bits) + (c.bits == 1 ? " bit" : " bits");
+    const std::string palette =
+        std::string(c.palette) == "none" ? "no palette" : std::string(c.palette) + " palette";
+    EXPECT_THAT(text, HasSubstr("(" + planes + bits + ", version " + std::to_string(c.version) +
+                                ", encoding 1, " + palette + ")"));
+}
+
+const LayoutCase kLayouts[] = {
+    {"TwoOneBitPlanes", 1, 2, 5, false, 200, 2, "header"},
+    {"OnePackedTwoBitPlane", 2, 1, 5, false, 200, 2, "header"},
+    {"ThreePlanesVersionFour", 1, 3, 4, false, 200, 4, "default"},
+    {"ThreePlanesVersionFive", 1, 3, 5, false, 200, 4, "header"},
+    {"FourPlanes", 1, 4, 5, false, 200, 4, "header"},
+    {"EightBitsTrailing", 8, 1, 5, true, 200, 8, "trailing"},
+    {"EightBitsWithoutPalette", 8, 1, 5, false, 200, 8, "default"},
+    {"EightBitsVersionThree", 8, 1, 3, true, 200, 8, "default"},
+    {"OneBitTwoColours", 1, 1, 5, false, 200, 1, "header"},
+    {"OneBitEqualEntries", 1, 1, 5, false, 0, 1, "default"},
+    {"TrueColour", 8, 3, 5, false, 200, 24, "none"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tool, PageLayouts, ::testing::ValuesIn(kLayouts), CaseName());
 
 TEST(InfoOnPcx, ThreeOneBitPlanesReportFourBits) {
     TempDir dir;

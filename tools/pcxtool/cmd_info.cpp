@@ -11,6 +11,7 @@
 #include "file_kind.h"
 #include "held_input.h"
 #include "json.h"
+#include "page_layout.h"
 #include "pcx_probe.h"
 #include "status_text.h"
 
@@ -23,6 +24,7 @@ struct PageReport {
     FileInfo info{};
     PageRange range;
     std::optional<CodedExtent> extent;  // where its coded data ends
+    std::optional<PageLayout> layout;   // planes, version, encoding, palette
 };
 
 struct FileReport {
@@ -78,6 +80,7 @@ FileReport describe(const Module& module, const std::string& path) {
             if (p <= dir.pages.size()) {
                 page.range = dir.pages[p - 1];
                 page.extent = find_coded_extent(path, page.range, dir.file_size);
+                page.layout = read_page_layout(path, page.range, page.extent);
             }
             report.pages.push_back(page);
         }
@@ -103,13 +106,14 @@ void print_text(const FileReport& report) {
             continue;
         }
         const FileInfo& i = page.info;
+        const std::string layout = page.layout ? " (" + layout_text(*page.layout) + ")" : "";
         std::printf(
-            "  page %u of %d: %d x %d pixels, %s per pixel, %d x %d dpi, %s, "
+            "  page %u of %d: %d x %d pixels, %s per pixel%s, %d x %d dpi, %s, "
             "bytes %u-%u (%s)%s\n",
             page.page, i.TotalPages, i.Width, i.Height,
             plural(static_cast<uint64_t>(std::max(i.BitsPerPixel, 0)), "bit").c_str(),
-            i.XResolution, i.YResolution, i.Compression, page.range.start, page.range.end,
-            plural(page.range.end - page.range.start, "byte").c_str(),
+            layout.c_str(), i.XResolution, i.YResolution, i.Compression, page.range.start,
+            page.range.end, plural(page.range.end - page.range.start, "byte").c_str(),
             page.extent ? ("; " + extent_text(*page.extent, page.range)).c_str() : "");
     }
 }
@@ -124,6 +128,7 @@ std::string json_page(const PageReport& page) {
     out += ", \"width\": " + std::to_string(i.Width);
     out += ", \"height\": " + std::to_string(i.Height);
     out += ", \"bits_per_pixel\": " + std::to_string(i.BitsPerPixel);
+    if (page.layout) out += layout_json(*page.layout);
     out += ", \"x_dpi\": " + std::to_string(i.XResolution);
     out += ", \"y_dpi\": " + std::to_string(i.YResolution);
     out += ", \"compression\": " + json_string(i.Compression);

@@ -67,8 +67,11 @@ constexpr const char* kImageOptions =
 void print_info_help() {
     std::fputs(
         "Usage: pcxtool info [--json] FILE...\n"
-        "For every page of each PCX or DCX file: size, bits per pixel, resolution,\n"
-        "compression, page number and count, and the page's bytes in the file.\n"
+        "For every page of each PCX or DCX file: size, bits per pixel and how they are\n"
+        "stored (planes x bits per plane, version, encoding), where the colours come\n"
+        "from (header, trailing or default palette, or none), resolution, compression,\n"
+        "page number and count, the page's bytes in the file and where its coded data\n"
+        "ends.\n"
         "\n"
         "Options:\n"
         "  --json              print one JSON document\n",
