@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "filter/directory_block.h"
 #include "filter/file_offsets.h"
 #include "filter/page_placement_room.h"
 #include "format/dcx_directory.h"
@@ -96,7 +97,7 @@ ListedPages read_listed_pages(uint8_t* block, uint32_t size) {
         const uint32_t count = format::count_pages(block);
         // An empty list leaves room only for its own 8 bytes.
         const uint32_t first =
-            format::lowest_page_offset(block, count, format::kEmptyDirectoryLength);
+            format::lowest_page_offset(block, count, format::directory_length(0));
         // Every directory fits in 4100 bytes: data from there on never moves.
         return {count, std::min(first, kDirectoryBlockSize)};
     }
@@ -106,24 +107,18 @@ ListedPages read_listed_pages(uint8_t* block, uint32_t size) {
     return {size > 0 ? 1u : 0u, 0};
 }
 
-// The magic, the new list and its terminator. `page` is within 1..count
-// when a placement bit is still set; replacing is tested before inserting.
+// The magic and the new list. `page` is within 1..count when a placement
+// bit is still set; replacing is tested before inserting.
 void enter_page(uint8_t* block, uint32_t count, uint32_t saveFlags, uint32_t page,
                 uint32_t offset) {
     format::set_directory_word(block, 0, DCX_MAGIC);
-    uint32_t listed = count + 1;
     if ((saveFlags & SAVE_REPLACE) != 0) {
-        // The old page's bytes stay in the file, unlisted.
-        format::set_directory_word(block, page, offset);
-        listed = count;
+        format::replace_entry(block, count, page, offset);
     } else if ((saveFlags & SAVE_INSERT) != 0) {
-        uint8_t* at = block + 4 * page;
-        std::memmove(at + 4, at, 4 * (count - page + 1));
-        format::set_directory_word(block, page, offset);
+        format::insert_entry(block, count, page, offset);
     } else {
-        format::set_directory_word(block, count + 1, offset);
+        format::append_entry(block, count, offset);
     }
-    format::set_directory_word(block, listed + 1, 0);
 }
 
 // Steps on the open file with the directory block; `*pageOffset` is where
@@ -133,17 +128,17 @@ int32_t update_directory(SaveRequest* request, int32_t handle, uint8_t* block, u
     // One read of the whole block. A file shorter than the block reads as if
     // padded with zeros; but a read that fails or stops early in a longer
     // file would make a DCX file look plain, and its directory would then
-    // be moved up and listed as page 1. So the read must bring the whole
-    // block, or the whole file when it is shorter.
-    if (HostSeek(handle, 0, HOST_SEEK_SET) != 0) return ERR_FILE_SEEK;
-    std::memset(block, 0, kDirectoryBlockSize);
-    const int32_t got = HostRead(handle, block, kDirectoryBlockSize);
+    // be moved up and listed as page 1. So the read must start at offset 0
+    // and bring the whole block, or the whole file when it is shorter.
+    const DirectoryRead read = read_directory_block(handle, block, ShortRead::Ends);
+    if (read.seek != 0) return ERR_FILE_SEEK;
     // The file's length becomes the new page's offset: a failed seek must
     // not end up in the directory as 0xFFFFFFFF.
     const int32_t end = HostSeek(handle, 0, HOST_SEEK_END);
     if (end < 0) return ERR_FILE_SEEK;
     auto size = static_cast<uint32_t>(end);
-    if (got != static_cast<int32_t>(std::min(size, kDirectoryBlockSize))) return ERR_FILE_READ;
+    if (read.bytes != static_cast<int32_t>(std::min(size, kDirectoryBlockSize)))
+        return ERR_FILE_READ;
 
     const ListedPages pages = read_listed_pages(block, size);
     // Lenient: replacing or inserting past the last page appends the page
@@ -154,9 +149,8 @@ int32_t update_directory(SaveRequest* request, int32_t handle, uint8_t* block, u
     // anything is written.
     if (pages.count == format::kMaxPages && !replace) return ERR_FILE_WRITE;
 
-    // The magic, the entries and the terminator; count <= 1023 keeps this
-    // at most 4100.
-    const uint32_t dirLen = 4 * pages.count + (replace ? 8 : 12);
+    // count <= 1023 keeps this at most 4100.
+    const uint32_t dirLen = format::directory_length(replace ? pages.count : pages.count + 1);
     const bool roomNeeded = pages.first < dirLen;
 
     // Where the page will start, and whether all of it stays within reach

@@ -10,9 +10,11 @@
 #include "filter/file_offsets.h"
 #include "filter/page_placement.h"
 #include "filter/save_scope.h"
+#include "format/depth_table.h"
 #include "format/limits.h"
 #include "format/pcx_header.h"
 #include "format/save_header.h"
+#include "format/save_palette.h"
 #include "pcxflt/filter.h"
 #include "pcxflt/layout.h"
 
@@ -31,10 +33,6 @@ constexpr uint32_t kCodeBufferSlack = 4;
 
 // Stands in for a palette record that no header rule reads.
 constexpr uint8_t kNoPalette[format::kPaletteRecordEntriesSize] = {};
-
-bool is_target_depth(int32_t bits) {
-    return bits == 1 || bits == 4 || bits == 8 || bits == 24;
-}
 
 format::PaletteEntries entries_of(const PaletteRecord* palette) {
     if (palette == nullptr) return format::PaletteEntries(kNoPalette);
@@ -64,6 +62,7 @@ void complement(uint8_t* bytes, uint32_t count) {
 // Everything the row loop needs, fixed before the file is opened.
 struct Layout {
     format::SavePage page;
+    format::SavePalette palette = format::SavePalette::None;
     uint32_t planeLine = 0;     // L: bytes coded per plane line
     uint32_t bytesPerLine = 0;  // the working bitmap's row, as inverted
     uint32_t codeSize = 0;
@@ -95,7 +94,8 @@ int32_t plan_layout(const SaveRequest& request, const SaveScope& scope, Layout* 
     // the caller's: when they differ, rows would be lost, or made up from
     // whatever follows the page.
     if (working->Height != layout->rows) return ERR_FILE_FORMAT;
-    if (format::reads_palette(page) && scope.palette() == nullptr) return ERR_FILE_FORMAT;
+    layout->palette = format::choose_save_palette(page.targetBits, page.workingBits);
+    if (format::reads_record(layout->palette) && scope.palette() == nullptr) return ERR_FILE_FORMAT;
     // The filter reads a whole row of pixel data from the host's buffer (at
     // 24 bits, 3 * width bytes for the plane split) and trusts the buffer
     // to hold BytesPerLine bytes; a BytesPerLine shorter than the row's data
@@ -209,18 +209,20 @@ int32_t run_save(SaveRequest& request, SaveScope& scope) {
     if (placed) status = STATUS_OK;
 
     const format::SaveHeader header =
-        format::build_save_header(layout.page, entries_of(scope.palette()));
+        format::build_save_header(layout.page, layout.palette, entries_of(scope.palette()));
     uint8_t bytes[format::kHeaderSize];
     format::serialize_header(header.header, format::MutableHeaderBytes(bytes));
     if (!write_all(scope.file(), bytes, format::kHeaderSize)) return ERR_FILE_WRITE;
 
     if (!write_rows(request, scope, layout, header.invert, &status)) return status;
-    if (target == 8) status = write_trailing_palette(scope.file(), scope.palette());
+    if (format::has_trailing_palette(layout.palette)) {
+        status = write_trailing_palette(scope.file(), scope.palette());
+    }
     return status;
 }
 
 int32_t save(SaveRequest* request) {
-    if (!is_target_depth(request->nBitsPerPixel)) return ERR_BITS_PER_PIXEL;
+    if (!format::is_save_depth(request->nBitsPerPixel)) return ERR_BITS_PER_PIXEL;
     if (request->pszFileName == nullptr) return ERR_NO_FILE_NAME;
     // Without the caller's bitmap or the conversion there is nothing to
     // convert, and nothing to call.

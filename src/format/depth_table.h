@@ -22,6 +22,12 @@ namespace pcxflt::format {
     }
 }
 
+// Bits per pixel that a save writes: 1, 4 and 8 in one plane, 24 as three
+// planes of 8 bits.
+[[nodiscard]] constexpr bool is_save_depth(int32_t bitsPerPixel) {
+    return bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 24;
+}
+
 // What a page of one depth (BitsPerPixel x NPlanes of its header) becomes.
 struct PageDepth {
     bool probed;           // fltInfo describes such pages; it refuses the others

@@ -13,8 +13,6 @@ inline constexpr uint32_t kDirectoryBlockSize = 4100;
 // One directory lists at most 1023 pages: with the magic and the
 // terminator that is exactly the 4100-byte block.
 inline constexpr uint32_t kMaxPages = 1023;
-// An empty directory (magic and terminator) is 8 bytes long.
-inline constexpr uint32_t kEmptyDirectoryLength = 8;
 
 // The trailing 256-colour palette: marker byte 0x0C and 768 bytes of RGB.
 inline constexpr uint8_t kTrailingPaletteMarker = 0x0C;

@@ -1,10 +1,8 @@
 #include "format/save_header.h"
 
-#include <cstring>
 #include <limits>
 
 #include "common/checked.h"
-#include "common/color_table.h"
 #include "pcxflt/layout.h"
 
 namespace pcxflt::format {
@@ -13,34 +11,7 @@ namespace {
 constexpr uint8_t kVersionWritten = 5;
 constexpr uint8_t kEncodingRle = 1;
 constexpr uint16_t kPaletteInfoWritten = 1;
-constexpr uint32_t kHeaderPaletteEntries = 16;
-// Grey ramp steps: 16 levels from 0x00 to 0xFF.
-constexpr uint8_t kGreyStep = 0x11;
 constexpr int32_t kFieldMax = std::numeric_limits<int16_t>::max();
-
-// Record entries are blue, green, red, unused.
-constexpr uint32_t kRecordBlue = 0;
-constexpr uint32_t kRecordGreen = 1;
-constexpr uint32_t kRecordRed = 2;
-constexpr uint32_t kRecordEntrySize = 4;
-
-bool two_colour_rule(const SavePage& page) {
-    return page.workingBits == 1 || page.targetBits == 1;
-}
-
-bool grey_ramp_rule(const SavePage& page) {
-    return page.targetBits == 4 && page.workingBits == 8;
-}
-
-// Copies `count` record entries into RGB triples.
-void copy_rgb(PaletteEntries palette, uint32_t count, uint8_t* rgb) {
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* entry = palette.data() + kRecordEntrySize * i;
-        rgb[3 * i + 0] = entry[kRecordRed];
-        rgb[3 * i + 1] = entry[kRecordGreen];
-        rgb[3 * i + 2] = entry[kRecordBlue];
-    }
-}
 
 // The low 16 bits of `value - 1`, the inclusive edge of a size; wraps
 // instead of overflowing for any value.
@@ -50,38 +21,6 @@ int16_t low16_edge(int32_t value) {
 
 int16_t low16(int32_t value) {
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value)));
-}
-
-bool is_rgb(const uint8_t* rgb, uint8_t r, uint8_t g, uint8_t b) {
-    return rgb[0] == r && rgb[1] == g && rgb[2] == b;
-}
-
-// The header palette; returns the invert mark.
-bool fill_color_map(const SavePage& page, PaletteEntries palette, uint8_t* map) {
-    std::memset(map, 0, kColorMapSize);
-    if (two_colour_rule(page)) {
-        copy_rgb(palette, 2, map);
-        // White on black is stored as black on white with every bit of the
-        // rows flipped: readers that ignore a two-colour header palette and
-        // take index 0 as black then show the right picture, and readers
-        // that use the palette see the same colours.
-        if (is_rgb(map, 0xFF, 0xFF, 0xFF) && is_rgb(map + 3, 0, 0, 0)) {
-            std::memset(map, 0x00, 3);
-            std::memset(map + 3, 0xFF, 3);
-            return true;
-        }
-        return false;
-    }
-    if (grey_ramp_rule(page)) {
-        // The host's 8-bit palette cannot be told in 16 entries; a grey
-        // ramp keeps the picture readable.
-        for (uint32_t i = 0; i < kHeaderPaletteEntries; ++i) {
-            std::memset(map + 3 * i, static_cast<int>(kGreyStep * i), 3);
-        }
-        return false;
-    }
-    if (page.targetBits == 4) copy_rgb(palette, kHeaderPaletteEntries, map);
-    return false;
 }
 
 }  // namespace
@@ -112,13 +51,7 @@ bool fits_header(const SavePage& page) {
            static_cast<uint32_t>(kFieldMax);
 }
 
-bool reads_palette(const SavePage& page) {
-    if (two_colour_rule(page)) return true;
-    if (page.targetBits == 4) return !grey_ramp_rule(page);
-    return page.targetBits == 8;
-}
-
-SaveHeader build_save_header(const SavePage& page, PaletteEntries palette) {
+SaveHeader build_save_header(const SavePage& page, SavePalette palette, PaletteEntries entries) {
     const bool trueColor = page.targetBits == 24;
     SaveHeader out;
     PcxHeader& h = out.header;
@@ -134,17 +67,13 @@ SaveHeader build_save_header(const SavePage& page, PaletteEntries palette) {
     h.YMax = low16_edge(page.height);
     h.HDpi = low16(page.xResolution);
     h.VDpi = low16(page.yResolution);
-    out.invert = fill_color_map(page, palette, h.ColorMap);
+    out.invert = fill_header_palette(palette, entries, h.ColorMap);
     h.Reserved = 0;
     h.NPlanes = static_cast<int8_t>(trueColor ? 3 : 1);
     h.BytesPerLine =
         low16(static_cast<int32_t>(pcxflt_plane_line_length(page.width, page.targetBits)));
     h.PaletteInfo = kPaletteInfoWritten;
     return out;
-}
-
-void trailing_palette(PaletteEntries palette, std::span<uint8_t, kTrailingPaletteSize> out) {
-    copy_rgb(palette, common::kColorTableEntries, out.data());
 }
 
 }  // namespace pcxflt::format

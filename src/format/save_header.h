@@ -1,18 +1,15 @@
-// The header, header palette and trailing palette that a save writes.
+// The header that a save writes, and the sizes that follow from the page.
 // Pure functions: the save driver gathers the values, these lay them out.
+// The palettes are in save_palette.h.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
 #include "format/pcx_header.h"
+#include "format/save_palette.h"
 
 namespace pcxflt::format {
-
-// The palette entries of the host's palette record, behind its 8 bytes of
-// the host's own: 256 entries of blue, green, red and an unused byte.
-inline constexpr uint32_t kPaletteRecordEntriesSize = 1024;
-using PaletteEntries = std::span<const uint8_t, kPaletteRecordEntriesSize>;
 
 // Bytes of pixel data in one converted row at the target depth (24 bits:
 // three per pixel), before any rounding to an even count. 0 for a width of
@@ -42,11 +39,6 @@ struct SavePage {
 // a page that does not fit would read back wrong or not at all.
 [[nodiscard]] bool fits_header(const SavePage& page);
 
-// True when building the header reads the palette record: the two-colour
-// rule, a 4-bit page taken from the palette, and (for the trailing palette)
-// every 8-bit page.
-[[nodiscard]] bool reads_palette(const SavePage& page);
-
 struct SaveHeader {
     PcxHeader header;
     // Set when the two-colour palette was white then black and has been
@@ -55,12 +47,10 @@ struct SaveHeader {
     bool invert = false;
 };
 
-// The header for `page`. `palette` is read only when reads_palette(page)
-// says so (it may then be any span, e.g. of a zeroed record, otherwise).
-[[nodiscard]] SaveHeader build_save_header(const SavePage& page, PaletteEntries palette);
-
-// The 768 bytes behind the 0x0C marker of an 8-bit page: entries 0 to 255
-// as red, green, blue.
-void trailing_palette(PaletteEntries palette, std::span<uint8_t, kTrailingPaletteSize> out);
+// The header for `page` with the header palette of `palette`. `entries`
+// is read only when reads_record(palette) (it may be any span, e.g. of a
+// zeroed record, otherwise).
+[[nodiscard]] SaveHeader build_save_header(const SavePage& page, SavePalette palette,
+                                           PaletteEntries entries);
 
 }  // namespace pcxflt::format

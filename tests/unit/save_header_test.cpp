@@ -111,7 +111,8 @@ class SaveHeaderBytes : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(SaveHeaderBytes, MatchFormat) {
     const GoldenCase& c = GetParam();
-    const SaveHeader built = build_save_header(c.page, c.palette.Entries());
+    const SaveHeader built = build_save_header(
+        c.page, choose_save_palette(c.page.targetBits, c.page.workingBits), c.palette.Entries());
     Bytes bytes(kHeaderSize);
     serialize_header(built.header, MutableHeaderBytes(bytes.data(), kHeaderSize));
     EXPECT_EQ(bytes, c.header);
@@ -191,6 +192,8 @@ struct PaletteCase {
     Record palette;
     Bytes colorMap;
     bool invert;
+    bool readsRecord;  // the save needs the host's palette record
+    bool trailing;     // the page ends in the 256-colour palette
 };
 
 class HeaderPalette : public ::testing::TestWithParam<PaletteCase> {};
@@ -198,27 +201,33 @@ class HeaderPalette : public ::testing::TestWithParam<PaletteCase> {};
 TEST_P(HeaderPalette, FollowsFirstRuleThatApplies) {
     const PaletteCase& c = GetParam();
     const SavePage page{c.target, c.working, 9, 2, 0, 0};
-    const SaveHeader built = build_save_header(page, c.palette.Entries());
+    const SavePalette palette = choose_save_palette(c.target, c.working);
+    const SaveHeader built = build_save_header(page, palette, c.palette.Entries());
     EXPECT_EQ(Bytes(built.header.ColorMap, built.header.ColorMap + kColorMapSize), c.colorMap);
     EXPECT_EQ(built.invert, c.invert);
+    EXPECT_EQ(reads_record(palette), c.readsRecord);
+    EXPECT_EQ(has_trailing_palette(palette), c.trailing);
 }
 
 const PaletteCase kPaletteCases[] = {
     {"WhiteThenBlackSwapsAndInverts", 1, 1,
      Record().Set(0, 255, 255, 255).Set(1, 0, 0, 0).Set(2, 1, 2, 3),
-     Map({{0, 0, 0}, {255, 255, 255}}), true},
+     Map({{0, 0, 0}, {255, 255, 255}}), true, true, false},
     {"BlackThenWhiteKept", 1, 1, Record().Set(0, 0, 0, 0).Set(1, 255, 255, 255),
-     Map({{0, 0, 0}, {255, 255, 255}}), false},
+     Map({{0, 0, 0}, {255, 255, 255}}), false, true, false},
     {"WhiteThenNearlyBlackKept", 1, 1, Record().Set(0, 255, 255, 255).Set(1, 0, 0, 1),
-     Map({{255, 255, 255}, {0, 0, 1}}), false},
-    {"TwoColoursInRecordOrderReversed", 1, 8, Record().Distinct(), DistinctMap(2), false},
-    {"OneBitWorkingAtEightBitTarget", 8, 1, Record().Distinct(), DistinctMap(2), false},
+     Map({{255, 255, 255}, {0, 0, 1}}), false, true, false},
+    {"TwoColoursInRecordOrderReversed", 1, 8, Record().Distinct(), DistinctMap(2), false, true,
+     false},
+    {"OneBitWorkingAtEightBitTarget", 8, 1, Record().Distinct(), DistinctMap(2), false, true, true},
     {"OneBitWorkingWhiteOnBlackAtTrueColour", 24, 1, Record().Set(0, 255, 255, 255).Set(1, 0, 0, 0),
-     Map({{0, 0, 0}, {255, 255, 255}}), true},
-    {"FourBitFromEightBitIsGreyRamp", 4, 8, Record().Distinct(), Grey16(), false},
-    {"FourBitTakesSixteenEntries", 4, 4, Record().Distinct(), DistinctMap(16), false},
-    {"EightBitHeaderPaletteZero", 8, 8, Record().Distinct(), Bytes(kColorMapSize, 0), false},
-    {"TrueColourHeaderPaletteZero", 24, 24, Record().Distinct(), Bytes(kColorMapSize, 0), false},
+     Map({{0, 0, 0}, {255, 255, 255}}), true, true, false},
+    {"FourBitFromEightBitIsGreyRamp", 4, 8, Record().Distinct(), Grey16(), false, false, false},
+    {"FourBitTakesSixteenEntries", 4, 4, Record().Distinct(), DistinctMap(16), false, true, false},
+    {"EightBitHeaderPaletteZero", 8, 8, Record().Distinct(), Bytes(kColorMapSize, 0), false, true,
+     true},
+    {"TrueColourHeaderPaletteZero", 24, 24, Record().Distinct(), Bytes(kColorMapSize, 0), false,
+     false, false},
 };
 INSTANTIATE_TEST_SUITE_P(Save, HeaderPalette, ::testing::ValuesIn(kPaletteCases), test::CaseName());
 
