@@ -44,8 +44,9 @@ constexpr const char* kExitStatus =
     "\nExit status: 0 success, 1 a file could not be read or written, 2 usage error.\n";
 
 constexpr const char* kImageOptions =
-    "  --page N            page N of a PCX or DCX input (default: page 1, or every\n"
-    "                      page where several can be written)\n"
+    "  --page N            page N of a PCX or DCX input, or image N of a PNM file\n"
+    "                      of several (default: page 1, or every page where\n"
+    "                      several can be written)\n"
     "  --depth 1|4|8|24    bits per pixel of PCX output. Default: 1 bit for pictures\n"
     "                      of black and white alone, 8 bits for up to 256 colours\n"
     "                      (the palette of an indexed source is kept), 24 otherwise.\n"
