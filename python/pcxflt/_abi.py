@@ -114,9 +114,9 @@ class InfoRequest(ctypes.Structure):
     ]
 
 
-LoadCallback = ctypes.CFUNCTYPE(
-    c_int32, c_uintptr, POINTER(BitmapDesc), c_void_p, c_int32, c_int32, c_int32, c_uintptr
-)
+# The bitmap argument is a BitmapDesc*; declared as a plain address, since
+# ctypes would otherwise build a pointer object on every row.
+LoadCallback = ctypes.CFUNCTYPE(c_int32, c_uintptr, c_void_p, c_void_p, c_int32, c_int32, c_int32, c_uintptr)
 
 
 class LoadRequest(ctypes.Structure):

@@ -180,37 +180,39 @@ def load(path, page=1, max_pixels=None, libs=None, decode=True):
     if max_pixels is not None:
         bitmap.nMaxPixels = max_pixels
     bitmap.BitsPerPixel = 24  # any depth the load accepts on entry
-    state = {"rows": None, "error": None, "delivered": 0}
+    state = {"rows": None, "error": None, "peeked": False}
+    # After the first row: base address, row stride, bytes per row, rows,
+    # rows delivered. Kept in a list so that each row costs few look-ups.
+    geometry = []
+    memmove = ctypes.memmove
 
-    def on_row(_context, desc_ptr, row, _flags, index, _count, _user):
-        if not decode:
-            state["peeked"] = True
-            return _PEEKED
+    def first_row(desc_address):
+        desc = _abi.BitmapDesc.from_address(desc_address)
+        bits = desc.BitsPerPixel
+        width = desc.Width
+        # Zeroed (lazily, by the system), so that no row can show old
+        # memory even if one never came.
+        if bits == 24:
+            rows = np.zeros((desc.Height, width, 3), np.uint8)
+            nbytes = 3 * width
+        else:
+            nbytes = (width * bits + 7) // 8
+            rows = np.zeros((desc.Height, nbytes), np.uint8)
+        state["rows"] = rows
+        # The buffer holds at least the descriptor's BytesPerLine.
+        geometry.extend([rows.ctypes.data, rows.strides[0], min(nbytes, desc.BytesPerLine), desc.Height, 0])
+
+    def on_row(_context, desc_address, row, _flags, index, _count, _user):
         try:
-            rows = state["rows"]
-            if rows is None:
-                desc = desc_ptr.contents
-                bits = desc.BitsPerPixel
-                width = desc.Width
-                # Zeroed (lazily, by the system), so that no row can show
-                # old memory even if one never came.
-                if bits == 24:
-                    rows = np.zeros((desc.Height, width, 3), np.uint8)
-                    nbytes = 3 * width
-                else:
-                    nbytes = (width * bits + 7) // 8
-                    rows = np.zeros((desc.Height, nbytes), np.uint8)
-                # The buffer holds at least the descriptor's BytesPerLine.
-                nbytes = min(nbytes, desc.BytesPerLine)
-                state["rows"] = rows
-                state["base"] = rows.ctypes.data
-                state["stride"] = rows.strides[0]
-                state["nbytes"] = nbytes
-                state["height"] = desc.Height
-            if not 0 <= index < state["height"]:
-                raise Error(None, "the module delivered row %d of %d" % (index, state["height"]), path)
-            ctypes.memmove(state["base"] + index * state["stride"], row, state["nbytes"])
-            state["delivered"] += 1
+            if not geometry:
+                if not decode:
+                    state["peeked"] = True
+                    return _PEEKED
+                first_row(desc_address)
+            if not 0 <= index < geometry[3]:
+                raise Error(None, "the module delivered row %d of %d" % (index, geometry[3]), path)
+            memmove(geometry[0] + index * geometry[1], row, geometry[2])
+            geometry[4] += 1
             return 1
         except BaseException as e:  # noqa: B902 - nothing may unwind into C
             state["error"] = e
@@ -230,7 +232,7 @@ def load(path, page=1, max_pixels=None, libs=None, decode=True):
         status = libs.fltLoad(ctypes.byref(request))
         if state["error"] is not None:
             raise state["error"]
-        if status != _abi.STATUS_OK and not (status == _PEEKED and state.get("peeked")):
+        if status != _abi.STATUS_OK and not (status == _PEEKED and state["peeked"]):
             raise_status(status, path)
         result = LoadedPage()
         result.width = bitmap.Width
@@ -243,10 +245,9 @@ def load(path, page=1, max_pixels=None, libs=None, decode=True):
         result.rows = state["rows"]
         if decode and result.rows is None:  # a page of no rows comes through as none
             result.rows = _empty_rows(bitmap)
-        if decode and state["delivered"] != bitmap.Height:
-            raise Error(
-                None, "the module delivered %d of the page's %d rows" % (state["delivered"], bitmap.Height), path
-            )
+        delivered = geometry[4] if geometry else 0
+        if decode and delivered != bitmap.Height:
+            raise Error(None, "the module delivered %d of the page's %d rows" % (delivered, bitmap.Height), path)
         return result
     finally:
         libs.HostFreeBitmap(ctypes.byref(bitmap))
