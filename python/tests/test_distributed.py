@@ -143,18 +143,23 @@ def test_the_command_converts_names_pages_and_reports_failures(tmp_path, to, nam
             np.testing.assert_array_equal(g, e)
 
 
-def wait_for_file(path, process, seconds):
+def scheduler_address(path, process, seconds):
+    """The address in the scheduler's file, once it is written whole."""
+    import json
+
     deadline = time.monotonic() + seconds
-    while not os.path.exists(path) or os.path.getsize(path) == 0:
+    while True:
         assert process.poll() is None, "the scheduler exited"
-        assert time.monotonic() < deadline, "no scheduler file after %d s" % seconds
-        time.sleep(0.05)
+        try:
+            with open(path) as f:
+                return json.load(f)["address"]
+        except (OSError, ValueError, KeyError):
+            assert time.monotonic() < deadline, "no scheduler address after %d s" % seconds
+            time.sleep(0.05)
 
 
 def test_the_command_runs_on_a_scheduler_and_workers_started_by_hand(tmp_path):
     # As on several machines, but all on this one's loopback address.
-    import json
-
     env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(pcxflt.__file__)))
     env.setdefault("PCXFLT_MODULE", pcxflt._library.load().module_path)
     info = str(tmp_path / "scheduler.json")
@@ -164,9 +169,7 @@ def test_the_command_runs_on_a_scheduler_and_workers_started_by_hand(tmp_path):
         started.append(subprocess.Popen(
             dask + ["scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard", "--scheduler-file", info],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_for_file(info, started[0], 30)
-        with open(info) as f:
-            address = json.load(f)["address"]
+        address = scheduler_address(info, started[0], 30)
         started.append(subprocess.Popen(
             dask + ["worker", address, "--nworkers", "2",
              "--nthreads", "1", "--no-dashboard", "--host", "127.0.0.1"],
