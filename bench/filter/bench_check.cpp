@@ -53,13 +53,14 @@ int failed_checks() {
     return failures();
 }
 
-std::string load_mismatch(test::TestHost& host, const char* name, const BenchPage& page) {
+std::string load_mismatch(test::TestHost& host, const char* name, const BenchPage& page,
+                          uint32_t pageNumber) {
     BitmapDesc bitmap{};
     bitmap.BitsPerPixel = 8;  // any valid depth: the load sets up the page's own
     LoadRequest request{};
     request.pszFileName = name;
     request.pBitmap = &bitmap;
-    request.nPage = 1;
+    request.nPage = pageNumber;
     request.nReadSize = kReadSize;
     test::RowCollector rows;
     rows.Attach(request);

@@ -25,11 +25,12 @@ inline constexpr int32_t kReadSize = 256 * 1024;
 void fail_check(benchmark::State& state, const std::string& why);
 [[nodiscard]] int failed_checks();
 
-// Loads file `name` of the current TestHost with fltLoad, letting the load
-// set the bitmap up, and compares every row with the page's rows. Returns
-// what differs, or an empty text when the rows, the bitmap's set-up and the
-// release of every block and handle are as they should be.
+// Loads page `pageNumber` of file `name` of the current TestHost with
+// fltLoad, letting the load set the bitmap up, and compares every row with
+// the page's rows. Returns what differs, or an empty text when the rows, the
+// bitmap's set-up and the release of every block and handle are as they
+// should be.
 [[nodiscard]] std::string load_mismatch(test::TestHost& host, const char* name,
-                                        const BenchPage& page);
+                                        const BenchPage& page, uint32_t pageNumber = 1);
 
 }  // namespace pcxflt::bench
