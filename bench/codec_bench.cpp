@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "codec/code_extent.h"
 #include "codec/plane_merge.h"
 #include "codec/rle_decoder.h"
 #include "codec/rle_encoder.h"
@@ -139,6 +140,31 @@ void BM_Encode(benchmark::State& state, ContentKind kind) {
     report(state, content, used);
 }
 
+// The scan for where a page's codes end, over the same coded pages and in
+// blocks of the read size; its rate beside BM_Decode's is what it adds to a
+// load that looks for the palette behind the codes.
+void BM_ScanExtent(benchmark::State& state, ContentKind kind) {
+    const Content content = make_content(kind, static_cast<int32_t>(state.range(0)), kHeight);
+    const std::vector<uint8_t> code = encode_content(content);
+    const uint64_t owed =
+        uint64_t{content.line_count()} * static_cast<uint64_t>(content.bytesPerLine);
+    const auto scan_page = [&] {
+        codec::CodeExtentScan scan = codec::start_code_extent(owed);
+        size_t at = 0;
+        while (!codec::code_extent_found(scan) && at < code.size()) {
+            const size_t n = std::min<size_t>(kReadSize, code.size() - at);
+            at += codec::ScanCodeExtent(scan, std::span(code.data() + at, n));
+        }
+        return codec::code_extent_found(scan) ? at : 0;
+    };
+    if (scan_page() != code.size()) {
+        state.SkipWithError("the scan does not end where the page's codes end");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(scan_page());
+    report(state, content, code.size());
+}
+
 void BM_Merge(benchmark::State& state, int32_t depth) {
     const PlaneLayout layout = depth == 24 ? PlaneLayout{8, 3} : PlaneLayout{1, depth};
     const ContentKind kind = depth == 24 ? ContentKind::Photo : ContentKind::Dithered;
@@ -185,6 +211,12 @@ PCXFLT_CODEC_BENCH(BM_DecodeByteLoop, document, ContentKind::Document);
 PCXFLT_CODEC_BENCH(BM_DecodeByteLoop, noise, ContentKind::Noise);
 PCXFLT_CODEC_BENCH(BM_DecodeByteLoop, one_colour, ContentKind::OneColour);
 PCXFLT_CODEC_BENCH(BM_DecodeByteLoop, dithered, ContentKind::Dithered);
+
+PCXFLT_CODEC_BENCH(BM_ScanExtent, photo, ContentKind::Photo);
+PCXFLT_CODEC_BENCH(BM_ScanExtent, document, ContentKind::Document);
+PCXFLT_CODEC_BENCH(BM_ScanExtent, noise, ContentKind::Noise);
+PCXFLT_CODEC_BENCH(BM_ScanExtent, one_colour, ContentKind::OneColour);
+PCXFLT_CODEC_BENCH(BM_ScanExtent, dithered, ContentKind::Dithered);
 
 PCXFLT_CODEC_BENCH(BM_Encode, photo, ContentKind::Photo);
 PCXFLT_CODEC_BENCH(BM_Encode, document, ContentKind::Document);

@@ -1,7 +1,10 @@
 // The codec on arbitrary bytes. Three modes, picked by the trailer:
 //  - decode: the stream as plane lines of any length, through an input block
 //    of any capacity and refills that come back short or over-report, must
-//    give exactly what a byte-at-a-time model of the coding gives;
+//    give exactly what a byte-at-a-time model of the coding gives; the scan
+//    for the end of those lines' codes, fed in blocks of that capacity, must
+//    end where the model stopped taking codes; and read as stored lines the
+//    stream must come back as it stands;
 //  - encode: any line codes to the format's fixed bytes, within twice its
 //    length, and decodes back to itself, also split over tiny refills;
 //  - merge: planes of any content merge to the pixel-by-pixel model and
@@ -12,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "codec/code_extent.h"
 #include "codec/plane_merge.h"
+#include "codec/raw_line_reader.h"
 #include "codec/rle_decoder.h"
 #include "codec/rle_encoder.h"
 #include "fuzz/controls.h"
@@ -52,6 +57,42 @@ class Refills {
     uint32_t calls_ = 0;
 };
 
+// Where the scan finds the end of the codes of `owed` bytes, feeding the
+// stream in blocks of `block` bytes; -1 when it finds none.
+int64_t ScannedExtent(std::span<const uint8_t> stream, uint64_t owed, size_t block) {
+    codec::CodeExtentScan scan = codec::start_code_extent(owed);
+    size_t at = 0;
+    while (!codec::code_extent_found(scan) && at < stream.size()) {
+        const size_t n = std::min(block, stream.size() - at);
+        const size_t taken = codec::ScanCodeExtent(scan, stream.subspan(at, n));
+        FUZZ_CHECK(taken <= n, "the scan took more than its block");
+        FUZZ_CHECK(taken == n || codec::code_extent_found(scan),
+                   "the scan stopped short of its block without an end");
+        at += taken;
+    }
+    return codec::code_extent_found(scan) ? static_cast<int64_t>(at) : -1;
+}
+
+void FuzzStoredLines(std::span<const uint8_t> stream, const CodecControls& c, size_t lineBytes) {
+    std::vector<uint8_t> input(c.capacity);
+    codec::RleDecoderState state = codec::start_rle_decoder(c.capacity);
+    Refills refills(stream, c.shortReads);
+    size_t at = 0;
+    for (size_t line = 0; line * lineBytes <= stream.size() + lineBytes; ++line) {
+        std::vector<uint8_t> out(lineBytes, 0xEE);
+        const int32_t got =
+            codec::ReadRawLine(out.data(), c.lineLength, input.data(), state, refills);
+        const size_t n = std::min(lineBytes, stream.size() - at);
+        FUZZ_CHECK(got == static_cast<int32_t>(n), "a stored line of the wrong length");
+        FUZZ_CHECK(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n),
+                              stream.begin() + static_cast<std::ptrdiff_t>(at)) &&
+                       std::all_of(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(),
+                                   [](uint8_t b) { return b == 0; }),
+                   "stored line " + std::to_string(line) + " is not the stream's bytes");
+        at += n;
+    }
+}
+
 void FuzzDecode(std::span<const uint8_t> stream, const CodecControls& c) {
     std::vector<uint8_t> input(c.capacity);
     codec::RleDecoderState state = codec::start_rle_decoder(c.capacity);
@@ -73,6 +114,7 @@ void FuzzDecode(std::span<const uint8_t> stream, const CodecControls& c) {
     const size_t maxLines = std::min<size_t>(kMaxDecodedBytes / lineBytes, 64 * stream.size() + 4);
     std::vector<uint8_t> expected(lineBytes);
     int zeroLinesAfterEnd = 0;
+    size_t decodedLines = 0;
     for (size_t line = 0; line < maxLines && zeroLinesAfterEnd < 2; ++line) {
         // Exactly the line's length: ASan sees any store past it.
         std::vector<uint8_t> out(lineBytes, 0xEE);
@@ -85,7 +127,14 @@ void FuzzDecode(std::span<const uint8_t> stream, const CodecControls& c) {
         FUZZ_CHECK(state.count <= 63, "a pending run longer than a count byte can say");
         FUZZ_CHECK(state.count == model.Pending(), "pending run differs from the model");
         if (model.Ended() && got == 0) ++zeroLinesAfterEnd;
+        decodedLines = line + 1;
     }
+    const int64_t extent =
+        ScannedExtent(stream, uint64_t{decodedLines} * lineBytes, std::max<size_t>(c.capacity, 1));
+    const int64_t taken = model.Ended() ? -1 : int64_t{model.Taken()};
+    FUZZ_CHECK(extent == taken, "the scan ends the codes at " + std::to_string(extent) +
+                                    ", the decoder at " + std::to_string(taken));
+    FuzzStoredLines(stream, c, lineBytes);
 }
 
 void CheckDecodesBack(const std::vector<uint8_t>& code, std::span<const uint8_t> line,

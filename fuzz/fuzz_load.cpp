@@ -38,7 +38,9 @@ void CrossCheckProbe(const LoadSetup& setup, const LoadOutcome& loaded) {
     HostClose(handle);
     if (status != STATUS_OK) return;
     FUZZ_CHECK(info.Width == loaded.width, "probe and load disagree on the width");
-    if (loaded.height > 0) {
+    // A page of positive size loads with all its rows or fails: a bitmap
+    // the host could not set up is no empty image.
+    if (info.Width > 0 && info.Height > 0) {
         FUZZ_CHECK(info.Height == loaded.height, "probe and load disagree on the height");
     }
     FUZZ_CHECK(info.BitsPerPixel == loaded.bits, "probe and load disagree on the depth");

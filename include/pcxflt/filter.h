@@ -110,7 +110,7 @@ typedef struct LoadRequest {
     uint8_t reserved10[20];
     uint32_t nPage; /* 0x24 page, from 1; 0 and past-the-end are clamped */
     uint8_t reserved28[12];
-    int32_t nReadSize; /* 0x34 input block size */
+    int32_t nReadSize; /* 0x34 input block size; 0 or below means 16384 */
     uint8_t reserved38[32];
     uintptr_t pCallbackContext; /* 0x58 first argument of the callback */
 } LoadRequest;
@@ -122,9 +122,11 @@ typedef struct LoadRequest {
  * Returns STATUS_OK, the callback's result when it stopped the load,
  * ERR_BITS_PER_PIXEL, ERR_NO_FILE_NAME, ERR_FILE_OPEN, ERR_NO_MEMORY,
  * ERR_FILE_FORMAT or ERR_FILE_SEEK. On ERR_FILE_SEEK (trailing palette) and
- * on ERR_NO_MEMORY for the line buffers the file is closed, then the bitmap
- * released with HostFreeBitmap; on the other failures the bitmap is not
- * touched. After success or a callback stop the bitmap keeps its set-up. */
+ * on ERR_NO_MEMORY (a bitmap that HostInitBitmap left without rows for a
+ * page of positive size, the line buffers, or no input block of even 1 KiB)
+ * the file is closed, then the bitmap released with HostFreeBitmap; on the
+ * other failures the bitmap is not touched. After success or a callback
+ * stop the bitmap keeps its set-up. */
 int32_t fltLoad(LoadRequest* request) PCXFLT_NOEXCEPT;
 
 /* ------------------------------------------------------------------------

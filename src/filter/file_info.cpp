@@ -11,8 +11,10 @@ namespace pcxflt::filter {
 namespace {
 
 constexpr uint32_t kCountAllPages = 65535;
-constexpr char kCompressionName[] = "Run Length";
-static_assert(sizeof(kCompressionName) <= FILEINFO_COMPRESSION_SIZE);
+constexpr char kRunLengthName[] = "Run Length";
+constexpr char kStoredName[] = "None";
+static_assert(sizeof(kRunLengthName) <= FILEINFO_COMPRESSION_SIZE);
+static_assert(sizeof(kStoredName) <= FILEINFO_COMPRESSION_SIZE);
 
 bool is_probe_depth(int32_t depth) {
     switch (depth) {
@@ -77,8 +79,12 @@ int32_t probe(InfoRequest* request) {
     info->YResolution = header.VDpi;
     info->Reserved3C = 0;
     info->Reserved40 = 0;
-    // Bounded copy: the name and its terminating zero always fit.
-    std::memcpy(info->Compression, kCompressionName, sizeof(kCompressionName));
+    // Bounded copies: each name and its terminating zero fit.
+    if (header.Encoding == format::kEncodingStored) {
+        std::memcpy(info->Compression, kStoredName, sizeof(kStoredName));
+    } else {
+        std::memcpy(info->Compression, kRunLengthName, sizeof(kRunLengthName));
+    }
     info->PageNumber = static_cast<int32_t>(page);
     if (countPages) info->TotalPages = static_cast<int32_t>(totalPages);
     return STATUS_OK;

@@ -4,9 +4,11 @@
 #include <optional>
 
 #include "codec/plane_merge.h"
+#include "codec/raw_line_reader.h"
 #include "codec/rle_decoder.h"
 #include "common/color_table.h"
 #include "filter/buffer_limits.h"
+#include "filter/codes_end.h"
 #include "filter/export.h"
 #include "filter/load_buffers.h"
 #include "filter/load_scope.h"
@@ -37,15 +39,16 @@ int32_t kept_order(int32_t onEntry) {
     return onEntry == 0 || onEntry == 1 ? onEntry : 0;
 }
 
-// The input block: nReadSize bytes, shrinking by 1 KiB while memory is
-// short. Lenient: when no size is granted the load goes on without a block,
-// every refill asks for 0 bytes and the rows come out zero.
+// The input block: nReadSize bytes (the default block for a read size of 0
+// or below), shrinking by 1 KiB while memory is short. Empty when no size
+// is granted: the load then fails rather than deliver rows of zeros.
 struct InputBlock {
     uint8_t* bytes = nullptr;
     uint32_t capacity = 0;
 };
 InputBlock alloc_input(int32_t readSize) {
-    for (int32_t size = readSize; size > 0; size -= kInputShrinkStep) {
+    const int32_t wanted = readSize > 0 ? readSize : kDefaultReadSize;
+    for (int32_t size = wanted; size > 0; size -= kInputShrinkStep) {
         if (void* block = HostAlloc(static_cast<uint32_t>(size))) {
             return {static_cast<uint8_t*>(block), static_cast<uint32_t>(size)};
         }
@@ -60,11 +63,14 @@ struct RowSource {
     LinePlan plan;
     uint8_t* line;    // row buffer, or the plane buffer of a merged page
     uint8_t* merged;  // null for a single-plane page
+    bool stored;      // Encoding 0: lines as they stand, not run-length coded
 
     int32_t decode(uint8_t* out) {
-        return codec::DecodeRleLine(
-            out, plan.bytesPerLine, input, state,
-            [h = handle](uint8_t* buffer, uint32_t count) { return HostRead(h, buffer, count); });
+        const auto refill = [h = handle](uint8_t* buffer, uint32_t count) {
+            return HostRead(h, buffer, count);
+        };
+        if (stored) return codec::ReadRawLine(out, plan.bytesPerLine, input, state, refill);
+        return codec::DecodeRleLine(out, plan.bytesPerLine, input, state, refill);
     }
 
     // Decodes the next row and returns the buffer to hand over. One decoder
@@ -129,8 +135,9 @@ int32_t load(const LoadRequest& request) {
         return scope.Fail(located);
     }
 
-    // Lenient: any Version and any Encoding are accepted, and the data is
-    // always decoded as runs; only the Manufacturer byte marks a PCX page.
+    // Lenient: any Version and any Encoding are accepted; only the
+    // Manufacturer byte marks a PCX page. Encoding 0 pages store their
+    // lines as they are, every other value is read as runs.
     uint8_t headerBytes[format::kHeaderSize] = {};
     (void)HostSeek(handle, static_cast<int32_t>(bounds.start), HOST_SEEK_SET);
     if (HostRead(handle, headerBytes, format::kHeaderSize) !=
@@ -145,13 +152,21 @@ int32_t load(const LoadRequest& request) {
     const format::LoadDepth shown = format::load_depth(header.depth());
     if ((bitmap->Flags & BITMAP_FLAG_SET_UP) == 0) {
         HostInitBitmap(bitmap, header.width(), header.height(), shown.bitsPerPixel);
+        // HostInitBitmap returns nothing: a host that could not set up a
+        // page of positive size (over its pixel limit, out of memory)
+        // leaves the descriptor without rows. That is no empty image.
+        if (header.width() > 0 && header.height() > 0 && bitmap->Height <= 0) {
+            return scope.FailFreeingBitmap(ERR_NO_MEMORY);
+        }
     }
     bitmap->XResolution = header.HDpi;
     bitmap->YResolution = header.VDpi;
     bitmap->ViewPerspective = 0;
     bitmap->Order = kept_order(orderOnEntry);
 
-    if (format::BuildLoadPalette(handle, header, bounds, format::ColorTable(table)) != STATUS_OK) {
+    const std::optional<uint32_t> afterCodes = FindCodesEnd(handle, header, bounds);
+    if (format::BuildLoadPalette(handle, header, bounds, afterCodes, format::ColorTable(table)) !=
+        STATUS_OK) {
         return scope.FailFreeingBitmap(ERR_FILE_SEEK);
     }
     bitmap->nColors = shown.colorCount;
@@ -168,13 +183,15 @@ int32_t load(const LoadRequest& request) {
     }
 
     const InputBlock input = alloc_input(request.nReadSize);
+    if (input.bytes == nullptr) return scope.FailFreeingBitmap(ERR_NO_MEMORY);
     scope.AdoptInput(input.bytes);
     RowSource source{.handle = handle,
                      .input = input.bytes,
                      .state = codec::start_rle_decoder(input.capacity),
                      .plan = *plan,
                      .line = line,
-                     .merged = merged};
+                     .merged = merged,
+                     .stored = header.Encoding == format::kEncodingStored};
     return deliver_rows(request, source);
 }
 

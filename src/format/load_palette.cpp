@@ -29,23 +29,40 @@ void set_entry(ColorTable table, uint32_t index, uint8_t red, uint8_t green, uin
     entry[2] = red;
 }
 
-// The 256-colour palette at the end of the page. The page end is used only
-// to find it: the decoder reads on from the page start whatever the end.
-int32_t read_trailing_palette(int32_t handle, PageBounds page, ColorTable table) {
-    // 32-bit wrap on purpose: a page shorter than 769 bytes asks for a
-    // negative offset, which the host refuses with -1.
-    const auto marker = static_cast<int32_t>(page.end - kTrailingPaletteOffsetFromEnd);
-    if (HostSeek(handle, marker, HOST_SEEK_SET) == -1) return ERR_FILE_SEEK;
-
+// Reads a 0x0C marker and the 768 palette bytes from the file position;
+// false when the marker is not there or the palette is cut short.
+bool read_marker_and_palette(int32_t handle, ColorTable table) {
     // Zeroed, so that a read that delivers nothing cannot pass as the marker.
     std::array<uint8_t, kTrailingPaletteSize> scratch{};
     (void)HostRead(handle, scratch.data(), 1);
     const bool found = scratch[0] == kTrailingPaletteMarker &&
                        HostRead(handle, scratch.data(), kTrailingPaletteSize) ==
                            static_cast<int32_t>(kTrailingPaletteSize);
-    if (found) {
-        copy_rgb_entries(scratch.data(), common::kColorTableEntries, table);
-    } else {
+    if (found) copy_rgb_entries(scratch.data(), common::kColorTableEntries, table);
+    return found;
+}
+
+// The 256-colour palette of the page. In a DCX file a page runs up to the
+// next listed offset, which after a page was deleted or replaced lies
+// behind that page's unlisted bytes; so where the caller knows the end of
+// the page's own codes, the palette is first looked for right there. The
+// page end otherwise, used only to find the palette: the decoder reads on
+// from the page start whatever the end.
+int32_t read_trailing_palette(int32_t handle, PageBounds page, std::optional<uint32_t> afterCodes,
+                              ColorTable table) {
+    bool found = false;
+    if (afterCodes) {
+        const auto at = static_cast<int32_t>(*afterCodes);
+        found = HostSeek(handle, at, HOST_SEEK_SET) == at && read_marker_and_palette(handle, table);
+    }
+    if (!found) {
+        // 32-bit wrap on purpose: a page shorter than 769 bytes asks for a
+        // negative offset, which the host refuses with -1.
+        const auto marker = static_cast<int32_t>(page.end - kTrailingPaletteOffsetFromEnd);
+        if (HostSeek(handle, marker, HOST_SEEK_SET) == -1) return ERR_FILE_SEEK;
+        found = read_marker_and_palette(handle, table);
+    }
+    if (!found) {
         // Lenient: no marker, or a palette cut short, gives a grey ramp
         // rather than a failed load; many writers omit the palette.
         for (uint32_t i = 0; i < common::kColorTableEntries; ++i) {
@@ -84,8 +101,12 @@ void two_colours(const uint8_t* colorMap, ColorTable table) {
 
 }  // namespace
 
+bool uses_trailing_palette(const PcxHeader& header) {
+    return header.Version != kVersionDefaultPalette && load_depth(header.depth()).colorCount == 256;
+}
+
 int32_t BuildLoadPalette(int32_t handle, const PcxHeader& header, PageBounds page,
-                         ColorTable table) {
+                         std::optional<uint32_t> afterCodes, ColorTable table) {
     const int32_t depth = header.depth();
     const LoadDepth shown = load_depth(depth);
     if (header.Version == kVersionDefaultPalette) {
@@ -95,7 +116,7 @@ int32_t BuildLoadPalette(int32_t handle, const PcxHeader& header, PageBounds pag
         return STATUS_OK;
     }
     switch (shown.colorCount) {
-        case 256: return read_trailing_palette(handle, page, table);
+        case 256: return read_trailing_palette(handle, page, afterCodes, table);
         case 16:
             if (depth == 3 && header.Version == kVersionFixedColours) {
                 fixed_eight_colours(table);

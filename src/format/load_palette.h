@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "common/color_table.h"
@@ -42,18 +43,30 @@ struct PageBounds {
     uint32_t end;    // just past the page: the next page's offset or the file size
 };
 
+// Listed DCX pages never start at offset 0 (an entry of 0 ends the list),
+// and a plain PCX file's one page always does.
+[[nodiscard]] constexpr bool is_dcx_page(PageBounds page) {
+    return page.start != 0;
+}
+
+// True for the pages whose colours come from a trailing 256-colour palette:
+// depth 8, unless Version 3 asks for the host's default palette.
+[[nodiscard]] bool uses_trailing_palette(const PcxHeader& header);
+
 // Fills `table` (all zero on entry) by the first rule that applies:
 //   1. Version 3: the host's default palette for the bitmap depth;
-//   2. 256 colours: the trailing palette 769 bytes before the page end, or a
-//      grey ramp when it is missing or cut short; the file is left at
-//      start + 128, where the page data begins;
+//   2. 256 colours: the trailing palette right after the page's codes when
+//      `afterCodes` gives that offset and a 0x0C marker and 768 bytes stand
+//      there, else the one 769 bytes before the page end, else a grey ramp
+//      when that is missing or cut short; the file is left at start + 128,
+//      where the page data begins;
 //   3. 16 colours, depth 3, Version 4: eight fixed colours;
 //   4. 16 colours: the header palette;  5. 4 colours: its first 4 entries;
 //   6. 2 colours: the two-colour rule (see load_palette.cpp);
 //   7. no colours: nothing.
-// Returns STATUS_OK, or ERR_FILE_SEEK when the seek to the trailing palette
-// fails. Only rule 2 moves the file position.
+// Returns STATUS_OK, or ERR_FILE_SEEK when the seek to the palette at the
+// page end fails. Only rule 2 moves the file position.
 [[nodiscard]] int32_t BuildLoadPalette(int32_t handle, const PcxHeader& header, PageBounds page,
-                                       ColorTable table);
+                                       std::optional<uint32_t> afterCodes, ColorTable table);
 
 }  // namespace pcxflt::format

@@ -12,6 +12,9 @@ inline constexpr uint8_t kManufacturerPcx = 10;
 // The highest version number a probe accepts (the save writes 5).
 inline constexpr uint8_t kMaxVersion = 5;
 inline constexpr uint32_t kColorMapSize = 48;
+// Encoding 0: plane lines stored as they are. Every other value is read as
+// run-length coding (1 is the value written).
+inline constexpr uint8_t kEncodingStored = 0;
 
 // Header fields with the width and sign each is read with. Signed fields are
 // sign-extended by the readers, so a byte of 0x80 and above in BitsPerPixel

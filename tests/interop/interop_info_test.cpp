@@ -40,7 +40,8 @@ TEST_P(PeerFileProbe, ReportsSizeDepthAndOnePage) {
     const auto wrote =
         peer_write_pcx(c.peer, c.layout, layout_picture(c.layout, c.width, c.height), scratch, pcx);
     ASSERT_TRUE(wrote.ok()) << wrote.diagnostic;
-    ASSERT_EQ(peer_page_header(pcx).depth, layout_depth(c.layout))
+    const PeerPageHeader header = peer_page_header(pcx);
+    ASSERT_EQ(header.depth, layout_depth(c.layout))
         << peer_name(c.peer) << " wrote another layout than " << layout_name(c.layout);
 
     test::LoadedModule module;
@@ -56,6 +57,7 @@ TEST_P(PeerFileProbe, ReportsSizeDepthAndOnePage) {
     EXPECT_EQ(probed.info.SizeMem, expected_size_mem(c.width, c.height, depth));
     EXPECT_EQ(probed.info.PageNumber, 1);
     EXPECT_EQ(probed.info.TotalPages, 1);
+    EXPECT_STREQ(probed.info.Compression, header.encoding == 0 ? "None" : "Run Length");
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, PeerFileProbe, ::testing::ValuesIn(peer_file_cases()),

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "integration/loaded_module.h"
 #include "interop/module_host.h"
@@ -42,6 +46,9 @@ TEST_P(PeerFileLoad, EveryPixelMatchesThePeersOwnDecode) {
     ASSERT_TRUE(wrote.ok()) << wrote.diagnostic;
     const PeerPageHeader header = peer_page_header(pcx);
     ASSERT_EQ(header.depth, layout_depth(c.layout));
+    if (c.peer == Peer::kGraphicsMagick) {
+        ASSERT_EQ(header.encoding, 0) << "GraphicsMagick coded its lines after all";
+    }
 
     const PeerImage own = peer_decode(c.peer, pcx, false, 0, scratch);
     ASSERT_TRUE(own.image.has_value()) << own.diagnostic;
@@ -100,6 +107,51 @@ TEST(ImageMagickDcxLoad, EveryPageMatchesImageMagicksDecode) {
         ASSERT_EQ(header.depth, layout_depth(pages[i].first));
         EXPECT_TRUE(same_pixels(
             expected_from(Peer::kImageMagick, pages[i].first, *own.image, header), loaded.image));
+    }
+}
+
+// GraphicsMagick's DCX file of two PNG pages: an 8-bit page and a 24-bit
+// page, both with lines stored as they are and a trailing palette each.
+TEST(GraphicsMagickDcxLoad, StoredPagesMatchGraphicsMagicksDecode) {
+    PCXFLT_SKIP_WITHOUT(Peer::kGraphicsMagick);
+    ScratchDir scratch;
+    ASSERT_TRUE(scratch.ok());
+    const std::vector<std::pair<PeerLayout, Picture>> pages = {
+        {PeerLayout::kIndexed8, layout_picture(PeerLayout::kIndexed8, 13, 7)},
+        {PeerLayout::kTruecolor24, layout_picture(PeerLayout::kTruecolor24, 16, 9)},
+        {PeerLayout::kIndexed8, layout_picture(PeerLayout::kIndexed8, 33, 5)}};
+    std::vector<std::string> args = {"/usr/bin/gm", "convert"};
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const std::string single = scratch.file("page" + std::to_string(i + 1) + ".pcx");
+        const auto wrote =
+            peer_write_pcx(Peer::kGraphicsMagick, pages[i].first, pages[i].second, scratch, single);
+        ASSERT_TRUE(wrote.ok()) << wrote.diagnostic;
+        args.push_back(scratch.file("source.png"));
+        // Each page's PNG under a name of its own.
+        const std::string png = scratch.file("page" + std::to_string(i + 1) + ".png");
+        ASSERT_EQ(std::rename(args.back().c_str(), png.c_str()), 0);
+        args.back() = png;
+    }
+    const std::string dcx = scratch.file("peer.dcx");
+    args.push_back("dcx:" + dcx);
+    const auto wrote = run_command(args, scratch);
+    ASSERT_TRUE(wrote.ok()) << wrote.diagnostic;
+
+    test::LoadedModule module;
+    ASSERT_NE(module.load, nullptr) << "fltLoad is not exported";
+    for (size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE("page " + std::to_string(i + 1) + ", " + layout_name(pages[i].first));
+        const PeerPageHeader header = peer_page_header(dcx, int(i));
+        ASSERT_EQ(header.depth, layout_depth(pages[i].first));
+        ASSERT_EQ(header.encoding, 0);
+        const PeerImage own = peer_decode(Peer::kGraphicsMagick, dcx, true, int(i), scratch);
+        ASSERT_TRUE(own.image.has_value()) << own.diagnostic;
+        ASSERT_TRUE(same_pixels(pages[i].second.image, *own.image))
+            << "GraphicsMagick does not read back its own page";
+        const LoadedPage loaded = load_page(module, dcx, uint32_t(i + 1));
+        ASSERT_EQ(loaded.status, STATUS_OK);
+        EXPECT_EQ(loaded.problems, "");
+        EXPECT_TRUE(same_pixels(*own.image, loaded.image));
     }
 }
 

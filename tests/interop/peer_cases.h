@@ -25,7 +25,7 @@ inline std::vector<PeerFileCase> peer_file_cases() {
         PeerLayout::kBilevel, PeerLayout::kTwoColours, PeerLayout::kPlanes2, PeerLayout::kPlanes3,
         PeerLayout::kPlanes4, PeerLayout::kPacked2,    PeerLayout::kPacked4, PeerLayout::kIndexed8,
         PeerLayout::kGrey8,   PeerLayout::kTruecolor24};
-    for (Peer peer : {Peer::kImageMagick, Peer::kNetpbm, Peer::kPillow}) {
+    for (Peer peer : {Peer::kImageMagick, Peer::kGraphicsMagick, Peer::kNetpbm, Peer::kPillow}) {
         for (PeerLayout layout : layouts) {
             if (!peer_writes(peer, layout)) continue;
             cases.push_back({peer, layout, 13, 7});

@@ -66,7 +66,12 @@ bool peer_writes(Peer peer, PeerLayout layout) {
         case Peer::kPillow:
             return layout == PeerLayout::kBilevel || layout == PeerLayout::kIndexed8 ||
                    layout == PeerLayout::kGrey8 || layout == PeerLayout::kTruecolor24;
-        case Peer::kGraphicsMagick: return false;  // used here as a reader only
+        case Peer::kGraphicsMagick:
+            // From a PNG source GraphicsMagick 1.3 stores its lines without
+            // coding (Encoding 0): 1 bit for black and white, 8 bits for a
+            // palette, three planes otherwise.
+            return layout == PeerLayout::kBilevel || layout == PeerLayout::kIndexed8 ||
+                   layout == PeerLayout::kTruecolor24;
     }
     return false;
 }
@@ -207,7 +212,18 @@ CommandResult peer_write_pcx(Peer peer, PeerLayout layout, const Picture& pictur
             return run_command(args, scratch, out);
         }
         case Peer::kPillow: return pillow_write(layout, picture, scratch, out);
-        case Peer::kGraphicsMagick: break;
+        case Peer::kGraphicsMagick: {
+            // By way of a PNG, as `gm convert photo.png photo.pcx` is used.
+            const std::string source = write_source(layout, picture, scratch, "source");
+            if (source.empty()) return failed("cannot write the source image");
+            const std::string png = scratch.file("source.png");
+            std::vector<std::string> args = {"/usr/bin/gm", "convert", source};
+            if (layout == PeerLayout::kIndexed8) args.insert(args.end(), {"-type", "palette"});
+            args.push_back("png:" + png);
+            auto made = run_command(args, scratch);
+            if (!made.ok()) return made;
+            return run_command({"/usr/bin/gm", "convert", png, "pcx:" + out}, scratch);
+        }
     }
     return failed("no recipe");
 }
@@ -242,6 +258,7 @@ PeerPageHeader peer_page_header(const std::string& path, int page_index) {
     if (bytes.size() < at + 128 || bytes[at] != 10) return header;
     header.found = true;
     header.depth = int32_t(int8_t(bytes[at + 3])) * int32_t(int8_t(bytes[at + 65]));
+    header.encoding = bytes[at + 2];
     header.colour0 = {bytes[at + 16], bytes[at + 17], bytes[at + 18]};
     header.colour1 = {bytes[at + 19], bytes[at + 20], bytes[at + 21]};
     return header;

@@ -51,6 +51,7 @@ struct PeerPageHeader {
     bool found = false;
     uint32_t offset = 0;
     int32_t depth = 0;         // BitsPerPixel x NPlanes
+    uint8_t encoding = 1;      // 0: lines stored as they are; else run-length coded
     Rgb colour0{}, colour1{};  // the first two header palette entries
 };
 PeerPageHeader peer_page_header(const std::string& path, int page_index = 0);

@@ -334,6 +334,7 @@ const std::vector<MalformedFile>& MalformedFiles() {
     constexpr int32_t NOT_PCX = STATUS_NOT_PCX;
     constexpr int32_t FORMAT = ERR_FILE_FORMAT;
     constexpr int32_t SEEK = ERR_FILE_SEEK;
+    constexpr int32_t MEMORY = ERR_NO_MEMORY;
     constexpr int32_t SINGLE = ERR_NOT_MULTIPAGE;
     constexpr int32_t RANGE = ERR_PAGE_RANGE;
     // name, build, page, info, load, rows, zero from byte, zero from row, palette, delete
@@ -350,7 +351,8 @@ const std::vector<MalformedFile>& MalformedFiles() {
         {"bytes_per_line_max", BytesPerLineMax, 1, OK, OK, 2, kAny, kAny, kTrailingPalette, SINGLE},
         {"width_negative", WidthNegative, 1, OK, OK, 0, kAny, kAny, kTrailingPalette, SINGLE},
         {"height_negative", HeightNegative, 1, OK, OK, 0, kAny, kAny, kTrailingPalette, SINGLE},
-        {"dimensions_huge", DimensionsHuge, 1, OK, OK, 0, kAny, kAny, kNoPaletteCheck, SINGLE},
+        // Over the host's pixel limit: no bitmap, so no load.
+        {"dimensions_huge", DimensionsHuge, 1, OK, MEMORY, 0, kAny, kAny, kNoPaletteCheck, SINGLE},
         {"planes_zero", PlanesZero, 1, FORMAT, FORMAT, 0, kAny, kAny, kNoPaletteCheck, SINGLE},
         {"planes_negative", PlanesNegative, 1, FORMAT, FORMAT, 0, kAny, kAny, kNoPaletteCheck,
          SINGLE},

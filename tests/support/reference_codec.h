@@ -91,6 +91,8 @@ class ReferenceDecoder {
 
     [[nodiscard]] bool Ended() const { return ended_; }
     [[nodiscard]] uint32_t Pending() const { return state_.count; }
+    // Code bytes taken from the stream so far.
+    [[nodiscard]] uint32_t Taken() const { return state_.pos; }
 
   private:
     std::vector<uint8_t> input_;

@@ -1,12 +1,16 @@
-// Guards the run-length line decoder: bytes produced, state left behind and refill requests.
+// Guards the line readers: the run-length decoder and the stored-line reader (bytes produced,
+// state left behind, refill requests) and the scan for where a page's codes end.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "codec/code_extent.h"
+#include "codec/raw_line_reader.h"
 #include "codec/rle_decoder.h"
 #include "support/reference_codec.h"
 
@@ -282,6 +286,154 @@ TEST(DecoderProperty, MatchesTheByteAtATimeAlgorithm) {
             ASSERT_EQ(fast_line, reference_line) << "call " << call;
             ASSERT_EQ(fast_source.asked(), reference_source.asked()) << "call " << call;
         }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Stored lines (Encoding 0): the data's bytes as they stand.
+
+// Every line is the next bytes of the data, zero after its end, however the
+// blocks arrive.
+TEST(StoredLineProperty, LinesAreTheNextBytesOfTheData) {
+    std::mt19937 rng(20241225);
+    for (int trial = 0; trial < 200; ++trial) {
+        const size_t size = std::uniform_int_distribution<size_t>(0, 2000)(rng);
+        const Bytes data = random_stream(rng, size);
+        const uint32_t capacities[] = {1, 2, 3, 7, 64, 257, 16384};
+        const uint32_t capacity = capacities[std::uniform_int_distribution<size_t>(0, 6)(rng)];
+        const uint32_t chunk =
+            trial % 2 ? std::uniform_int_distribution<uint32_t>(1, capacity)(rng) : 0;
+        SCOPED_TRACE("trial " + std::to_string(trial) + ", capacity " + std::to_string(capacity) +
+                     ", chunk " + std::to_string(chunk));
+        Source source(data, chunk);
+        Bytes input(capacity);
+        RleDecoderState state = start_rle_decoder(capacity);
+        size_t taken = 0;
+        std::uniform_int_distribution<int32_t> lengths(-2, 300);
+        for (int call = 0; call < 100; ++call) {
+            const int32_t length = lengths(rng);
+            const size_t line_size = static_cast<size_t>(std::max(length, 0));
+            Bytes line(line_size + kGuard, kSentinel);
+            const int32_t got = ReadRawLine(line.data(), length, input.data(), state, source);
+            const size_t n = std::min(line_size, data.size() - taken);
+            Bytes want(data.begin() + static_cast<ptrdiff_t>(taken),
+                       data.begin() + static_cast<ptrdiff_t>(taken + n));
+            want.resize(line_size, 0);
+            want.resize(line_size + kGuard, kSentinel);
+            ASSERT_EQ(got, static_cast<int32_t>(n)) << "call " << call;
+            ASSERT_EQ(line, want) << "call " << call;
+            taken += n;
+        }
+        // The first refill asks for the whole capacity.
+        ASSERT_FALSE(source.asked().empty());
+        EXPECT_EQ(source.asked()[0], capacity);
+    }
+}
+
+TEST(StoredLines, RefillsFollowTheRunDecodersRules) {
+    // 10 bytes in blocks of 4: asks 4, 4, 4 (2 delivered), then 2 (0: the end),
+    // then 0 for good.
+    Source source(Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    Bytes input(4);
+    RleDecoderState state = start_rle_decoder(4);
+    Bytes line(6, kSentinel);
+    EXPECT_EQ(ReadRawLine(line.data(), 6, input.data(), state, source), 6);
+    EXPECT_EQ(line, Bytes({1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(ReadRawLine(line.data(), 6, input.data(), state, source), 4);
+    EXPECT_EQ(line, Bytes({7, 8, 9, 10, 0, 0}));
+    EXPECT_EQ(ReadRawLine(line.data(), 6, input.data(), state, source), 0);
+    EXPECT_EQ(line, repeat(6, 0));
+    EXPECT_EQ(source.asked(), std::vector<uint32_t>({4, 4, 4, 2, 0}));
+    // A line of length 0 or below touches nothing.
+    const RleDecoderState before = state;
+    EXPECT_EQ(ReadRawLine(line.data(), 0, input.data(), state, source), 0);
+    EXPECT_EQ(state, before);
+}
+
+// ---------------------------------------------------------------------------
+// The scan for the end of a page's codes.
+
+// Feeds `codes` to a scan for `owed` bytes in blocks of `block` bytes (the
+// last one shorter); the extent found, or nullopt.
+std::optional<size_t> scan_in_blocks(const Bytes& codes, uint64_t owed, size_t block) {
+    CodeExtentScan scan = start_code_extent(owed);
+    size_t at = 0;
+    if (code_extent_found(scan)) return 0;
+    while (at < codes.size()) {
+        const size_t n = std::min(block, codes.size() - at);
+        const size_t taken = ScanCodeExtent(scan, std::span(codes.data() + at, n));
+        at += taken;
+        if (code_extent_found(scan)) return at;
+        if (taken != n) return std::nullopt;  // taken short without an end: a fault
+    }
+    return std::nullopt;
+}
+
+struct ExtentCase {
+    const char* name;
+    Bytes codes;
+    uint64_t owed;
+    std::optional<size_t> extent;
+};
+
+class CodeExtent : public ::testing::TestWithParam<ExtentCase> {};
+
+TEST_P(CodeExtent, EndsWhereTheDecoderStopsTakingCodes) {
+    const ExtentCase& c = GetParam();
+    for (const size_t block : {size_t{1}, size_t{2}, size_t{3}, size_t{9}, size_t{4096}}) {
+        EXPECT_EQ(scan_in_blocks(c.codes, c.owed, block), c.extent) << "blocks of " << block;
+    }
+}
+
+const ExtentCase kExtentCases[] = {
+    {"literals", {1, 2, 3, 4}, 3, 3},
+    {"run_that_overshoots", {0xC5, 7, 1}, 3, 2},
+    {"zero_run_while_owed", {1, 0xC0, 5, 2, 3}, 2, 4},
+    {"zero_run_after_the_end", {1, 2, 0xC0, 5}, 2, 2},
+    {"run_of_a_high_byte", {0xC1, 0xC1, 0xC2, 0xFF, 9}, 3, 4},
+    {"long_literal_stretches", repeat(20, 0x11) + Bytes{0xFF, 0x22} + repeat(20, 0x33),
+     20 + 63 + 17, 20 + 2 + 17},
+    {"runs_longer_than_a_word", Bytes{0xFF, 1, 0xFF, 2, 0xC2, 3}, 127, 6},
+    {"nothing_owed", {0xC3, 1}, 0, 0},
+    {"codes_too_short", {1, 2}, 3, std::nullopt},
+    {"ends_on_a_count_byte", {1, 0xC3}, 3, std::nullopt},
+    {"ends_after_a_zero_run", {1, 0xC0, 4}, 2, std::nullopt},
+};
+INSTANTIATE_TEST_SUITE_P(Scan, CodeExtent, ::testing::ValuesIn(kExtentCases),
+                         [](const ::testing::TestParamInfo<ExtentCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
+// Against the decoder itself: after lines of any lengths, the scan for their
+// total ends exactly where the decoder stopped taking codes, and finds no
+// end when the decoder ran out of data.
+TEST(CodeExtentProperty, MatchesTheDecodersConsumption) {
+    std::mt19937 rng(20241226);
+    for (int trial = 0; trial < 400; ++trial) {
+        const size_t size = std::uniform_int_distribution<size_t>(0, 1500)(rng);
+        const Bytes data = random_stream(rng, size);
+        Bytes input = data;
+        RleDecoderState state{static_cast<uint32_t>(input.size()), 0, 0, 0};
+        bool ended = false;
+        const auto end_of_data = [&ended](uint8_t*, uint32_t) {
+            ended = true;
+            return int32_t{0};
+        };
+        const int lines = std::uniform_int_distribution<int>(0, 40)(rng);
+        const int32_t max_length = std::uniform_int_distribution<int32_t>(1, 200)(rng);
+        uint64_t total = 0;
+        for (int i = 0; i < lines; ++i) {
+            const int32_t length = std::uniform_int_distribution<int32_t>(1, max_length)(rng);
+            Bytes line(static_cast<size_t>(length));
+            const int32_t got =
+                test::ReferenceDecodeLine(line.data(), length, input.data(), state, end_of_data);
+            if (got < length) ended = true;
+            total += static_cast<uint64_t>(length);
+        }
+        const std::optional<size_t> want = ended ? std::nullopt : std::optional<size_t>(state.pos);
+        const size_t block = std::uniform_int_distribution<size_t>(1, 600)(rng);
+        ASSERT_EQ(scan_in_blocks(data, total, block), want)
+            << "trial " << trial << ", " << lines << " lines, blocks of " << block;
     }
 }
 

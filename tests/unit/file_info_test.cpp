@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pcxflt/filter.h"
@@ -108,6 +109,20 @@ INSTANTIATE_TEST_SUITE_P(
                       DepthCase{"NegativePlanesRefused", 1, 0xFF, ERR_FILE_FORMAT, -1, 0},
                       DepthCase{"NegativeBitsRefused", 0x80, 1, ERR_FILE_FORMAT, -128, 0}),
     CaseName());
+
+TEST(FileInfoCompression, NamesStoredLinesNone) {
+    // Encoding 0 stores the lines as they are; every other value is read
+    // as run-length coding.
+    const std::vector<std::pair<uint8_t, const char*>> cases = {
+        {0, "None"}, {1, "Run Length"}, {2, "Run Length"}, {0xFF, "Run Length"}};
+    for (const auto& [encoding, name] : cases) {
+        TestHost host;
+        const Probe p = RunProbe(host, PcxBuilder().Encoding(encoding).Build(), 1, false);
+        ASSERT_STATUS(p.status, STATUS_OK);
+        EXPECT_STREQ(p.info.Compression, name) << "Encoding " << int{encoding};
+        EXPECT_TRUE(host.AllReleased());
+    }
+}
 
 TEST(FileInfo, WidthOneAtOneBitIsFourBytesPerRow) {
     TestHost host;

@@ -177,6 +177,29 @@ const FailureCase kFailureCases[] = {
      ERR_NO_MEMORY,
      {"HostFree(#1)", "HostInitBitmap(16, 2, 4)", "HostClose(3)", "HostFree(#2)",
       "HostFreeBitmap()"}},
+    // Allocations: 1 the directory block, 2 the row buffer, 3 the input
+    // block (1000 bytes: one try).
+    {"input_block_refused",
+     EightBitPage,
+     [](Load& l) {
+         l.request.nReadSize = 1000;
+         l.host.FailAlloc(3);
+     },
+     ERR_NO_MEMORY,
+     {"HostFree(#1)", "HostInitBitmap(4, 2, 8)", "HostClose(3)", "HostFree(#2)",
+      "HostFreeBitmap()"}},
+    // The host sets up no rows for a page over its pixel limit (4 x 2 is 8
+    // pixels); at 8 bits that comes before the palette is looked for.
+    {"bitmap_over_pixel_limit_1_bit",
+     [] { return PcxBuilder().BitsPerPixel(1).Size(4, 2).BytesPerLine(2).Build(); },
+     [](Load& l) { l.host.SetPixelLimit(7); },
+     ERR_NO_MEMORY,
+     {"HostFree(#1)", "HostInitBitmap(4, 2, 1) = TOO_LARGE", "HostClose(3)", "HostFreeBitmap()"}},
+    {"bitmap_over_pixel_limit_8_bits",
+     EightBitPage,
+     [](Load& l) { l.host.SetPixelLimit(7); },
+     ERR_NO_MEMORY,
+     {"HostFree(#1)", "HostInitBitmap(4, 2, 8) = TOO_LARGE", "HostClose(3)", "HostFreeBitmap()"}},
     // A host row of nearly 2 GiB: no buffer of that size plus slack exists
     // in 32 bits, so none is asked for.
     {"host_row_beyond_32_bits",
@@ -307,7 +330,7 @@ struct ShrinkCase {
     int32_t readSize;
     std::function<void(TestHost&)> pressure;
     std::vector<uint32_t> inputSizes;  // HostAlloc sizes after the row buffer
-    bool rowsDecoded;                  // false: no block, every row zero
+    int32_t status;                    // STATUS_OK, or ERR_NO_MEMORY when no block was granted
 };
 
 class InputShrink : public ::testing::TestWithParam<ShrinkCase> {};
@@ -315,7 +338,7 @@ class InputShrink : public ::testing::TestWithParam<ShrinkCase> {};
 // 8 bits, a row of 4080 bytes: the row buffer alone is 4100 bytes.
 constexpr int16_t kWideRow = 4080;
 
-TEST_P(InputShrink, AsksSmallerBlocksAndNeverFails) {
+TEST_P(InputShrink, AsksSmallerBlocksOrFailsWithoutOne) {
     const ShrinkCase& c = GetParam();
     Bytes row0(kWideRow), row1(kWideRow);
     for (size_t i = 0; i < row0.size(); ++i) {
@@ -330,31 +353,33 @@ TEST_P(InputShrink, AsksSmallerBlocksAndNeverFails) {
                   .Build(),
               1, c.readSize);
     c.pressure(load.host);
-    EXPECT_STATUS(load.Run(), STATUS_OK);
+    EXPECT_STATUS(load.Run(), c.status);
     std::vector<uint32_t> sizes = load.host.AllocSizesRequested();
     ASSERT_GE(sizes.size(), 2u);
     EXPECT_EQ(sizes[1], 4100u);  // the row buffer
     EXPECT_EQ(std::vector<uint32_t>(sizes.begin() + 2, sizes.end()), c.inputSizes);
-    const Bytes zero(kWideRow, 0);
-    ASSERT_EQ(load.rows.Rows().size(), 2u);
-    EXPECT_EQ(load.rows.Rows()[0].bytes, c.rowsDecoded ? row0 : zero);
-    EXPECT_EQ(load.rows.Rows()[1].bytes, c.rowsDecoded ? row1 : zero);
-    if (!c.rowsDecoded) {
-        // Without a block every refill asks for nothing.
-        const auto reads = load.host.CallsOf(HostCall::Read);
-        for (size_t i = 4; i < reads.size(); ++i) EXPECT_EQ(reads[i].arg[1], 0) << reads[i].text;
+    if (c.status == STATUS_OK) {
+        ASSERT_EQ(load.rows.Rows().size(), 2u);
+        EXPECT_EQ(load.rows.Rows()[0].bytes, row0);
+        EXPECT_EQ(load.rows.Rows()[1].bytes, row1);
+    } else {
+        // Released as for a refused row buffer: no rows of zeros.
+        EXPECT_THAT(load.rows.Rows(), IsEmpty());
+        EXPECT_THAT(load.Releases(),
+                    ElementsAre("HostFree(#1)", "HostInitBitmap(4080, 2, 8)", "HostClose(3)",
+                                "HostFree(#2)", "HostFreeBitmap()"));
     }
     EXPECT_TRUE(load.host.AllReleased());
 }
 
 const ShrinkCase kShrinkCases[] = {
     // Only the row buffer fits: 500 is asked for once; 500 - 1024 is below 0.
-    {"size_500_no_room", 500, [](TestHost& h) { h.LimitAllocTotal(4100); }, {500}, false},
+    {"size_500_no_room", 500, [](TestHost& h) { h.LimitAllocTotal(4100); }, {500}, ERR_NO_MEMORY},
     {"size_2048_room_for_1024",
      2048,
      [](TestHost& h) { h.LimitAllocTotal(4100 + 1024); },
      {2048, 1024},
-     true},
+     STATUS_OK},
     {"size_3000_two_refusals",
      3000,
      [](TestHost& h) {
@@ -362,10 +387,17 @@ const ShrinkCase kShrinkCases[] = {
          h.FailAlloc(4);
      },
      {3000, 1976, 952},
-     true},
-    {"size_1024_refused", 1024, [](TestHost& h) { h.FailAlloc(3); }, {1024}, false},
-    {"size_0_asks_nothing", 0, [](TestHost&) {}, {}, false},
-    {"negative_size_asks_nothing", -4096, [](TestHost&) {}, {}, false},
+     STATUS_OK},
+    {"size_1024_refused", 1024, [](TestHost& h) { h.FailAlloc(3); }, {1024}, ERR_NO_MEMORY},
+    // A read size of 0 or below gets the default block.
+    {"size_0_gets_16384", 0, [](TestHost&) {}, {16384}, STATUS_OK},
+    {"negative_size_gets_16384", -4096, [](TestHost&) {}, {16384}, STATUS_OK},
+    {"size_0_room_for_1024",
+     0,
+     [](TestHost& h) { h.LimitAllocTotal(4100 + 1024); },
+     {16384, 15360, 14336, 13312, 12288, 11264, 10240, 9216, 8192, 7168, 6144, 5120, 4096, 3072,
+      2048, 1024},
+     STATUS_OK},
 };
 INSTANTIATE_TEST_SUITE_P(Load, InputShrink, ::testing::ValuesIn(kShrinkCases), CaseName());
 

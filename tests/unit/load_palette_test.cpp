@@ -334,30 +334,138 @@ INSTANTIATE_TEST_SUITE_P(Load, DcxPage, ::testing::Values(1u, 2u, 3u),
                              return "page_" + std::to_string(row.param);
                          });
 
-TEST(DcxPage, PaletteStandingElsewhereGivesGreys) {
-    // Unlisted bytes after page 1 (a replaced page's remains) put its
-    // palette away from the next listed offset.
-    const Bytes first = PcxBuilder()
-                            .Size(4, 1)
-                            .BytesPerLine(4)
-                            .Rows({{1, 2, 3, 4}})
-                            .TrailingPalette(TrailingRgb(1))
-                            .Build();
+// ---- Where a DCX page's palette stands -------------------------------------------
+
+// A 4 x 1 page at 8 bits with its own palette (seed), coded by `code`.
+PcxBuilder EightBitPage(const Bytes& code) {
+    return PcxBuilder().Size(4, 1).BytesPerLine(4).Data(code);
+}
+
+struct PlaceCase {
+    const char* name;
+    std::function<Bytes()> file;  // page 1 is the page loaded
+    std::vector<Rgb> colours;
+};
+
+class PalettePlace : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(PalettePlace, FollowsThePagesCodesThenThePageEnd) {
+    const PlaceCase& c = GetParam();
+    const Bytes file = c.file();
+    for (const int32_t readSize : {1, 5, 4096}) {
+        LoadCall load(file, 1, readSize, 8);
+        ASSERT_STATUS(load.Run(), STATUS_OK);
+        const TestPalette* palette = load.host.PaletteOf(load.bitmap.hPalette);
+        EXPECT_EQ(palette ? palette->table : Bytes{}, Table(c.colours)) << "read size " << readSize;
+        ASSERT_EQ(load.rows.Rows().size(), 1u);
+        EXPECT_THAT(load.rows.Rows()[0].bytes, ElementsAre(1, 0xC9, 3, 4));
+        EXPECT_TRUE(load.host.AllReleased());
+    }
+}
+
+// Codes of the row 1, 0xC9, 3, 4: a literal, a run of one, two literals.
+const Bytes kCodes = {1, 0xC1, 0xC9, 3, 4};
+// The same row ending in a run of five 4s, which overshoots the page: the
+// codes end with the run's value byte.
+const Bytes kOvershoot = {1, 0xC1, 0xC9, 3, 0xC5, 4};
+
+Bytes OtherPage() {
+    return EightBitPage({5, 6, 7, 8}).TrailingPalette(TrailingRgb(2)).Build();
+}
+
+const PlaceCase kPlaceCases[] = {
+    // Unlisted bytes behind page 1 (a deleted or replaced page's remains)
+    // put the page end far from its palette; the palette behind the codes
+    // is the page's own, whatever the unlisted bytes hold.
+    {"behind_the_codes_before_unlisted_bytes",
+     [] {
+         return DcxBuilder()
+             .Page(EightBitPage(kCodes).TrailingPalette(TrailingRgb(1)).Build())
+             .Gap(100, 0x0C)
+             .Page(OtherPage())
+             .Build();
+     },
+     Entries(TrailingRgb(1))},
+    {"behind_the_codes_before_an_unlisted_page",
+     [] {
+         DcxBuilder dcx;
+         dcx.Page(EightBitPage(kCodes).TrailingPalette(TrailingRgb(1)).Build())
+             .Page(EightBitPage({9, 9, 9, 9}).TrailingPalette(TrailingRgb(3)).Build())
+             .Page(OtherPage());
+         const std::vector<uint32_t> at = dcx.PageOffsets();
+         return dcx.Entries({at[0], at[2]}).Build();
+     },
+     Entries(TrailingRgb(1))},
+    {"behind_a_run_that_overshoots_the_page",
+     [] {
+         return DcxBuilder()
+             .Page(EightBitPage(kOvershoot).TrailingPalette(TrailingRgb(4)).Build())
+             .Gap(50, 0)
+             .Page(OtherPage())
+             .Build();
+     },
+     Entries(TrailingRgb(4))},
+    // Writers that pad their pages put the palette at the page end.
+    {"at_the_page_end_after_padding",
+     [] {
+         return DcxBuilder()
+             .Page(EightBitPage(kCodes).Data(Bytes(37, 0)).TrailingPalette(TrailingRgb(5)).Build())
+             .Page(OtherPage())
+             .Build();
+     },
+     Entries(TrailingRgb(5))},
+    {"neither_behind_the_codes_nor_at_the_end",
+     [] {
+         return DcxBuilder()
+             .Page(EightBitPage(kCodes).Data(Bytes(900, 0)).Build())
+             .Page(OtherPage())
+             .Build();
+     },
+     GreyRamp()},
+    // Fewer than 769 bytes behind the codes: no palette can stand there.
+    {"page_too_short_behind_the_codes",
+     [] { return DcxBuilder().Page(EightBitPage(kCodes).Data(Bytes(768, 0x0C)).Build()).Build(); },
+     GreyRamp()},
+    // Lines stored as they are end where the header says.
+    {"behind_stored_lines",
+     [] {
+         return DcxBuilder()
+             .Page(
+                 EightBitPage({1, 0xC9, 3, 4}).Encoding(0).TrailingPalette(TrailingRgb(6)).Build())
+             .Gap(100, 0x0C)
+             .Page(OtherPage())
+             .Build();
+     },
+     Entries(TrailingRgb(6))},
+    // A plain file is one page up to its end: the page-end rule alone.
+    {"plain_file_at_its_end",
+     [] {
+         return EightBitPage(kCodes)
+             .TrailingPalette(TrailingRgb(7))
+             .TrailingPalette(TrailingRgb(8))
+             .Build();
+     },
+     Entries(TrailingRgb(8))},
+};
+INSTANTIATE_TEST_SUITE_P(Load, PalettePlace, ::testing::ValuesIn(kPlaceCases), CaseName());
+
+TEST(PalettePlace, ScanStopsWhereNoPaletteCouldFollow) {
+    // The codes of a page whose data is short run on into the bytes behind
+    // it; the scan reads no further than 769 bytes before the page end and
+    // never decodes: one seek to the data, reads of the codes only.
     const Bytes file = DcxBuilder()
-                           .Page(first)
-                           .Gap(100, 0x0C)
-                           .Page(PcxBuilder()
-                                     .Size(4, 1)
-                                     .BytesPerLine(4)
-                                     .Rows({{5, 6, 7, 8}})
-                                     .TrailingPalette(TrailingRgb(2))
-                                     .Build())
+                           .Page(PcxBuilder().Size(4, 1000).BytesPerLine(4).Data({1, 2}).Build())
+                           .Gap(2000, 0x11)
+                           .Page(OtherPage())
                            .Build();
     const std::vector<uint32_t> starts = DcxList(file);
-    ASSERT_NE(file[starts[1] - 769], 0x0C);  // not a marker by chance
     Load load(file, 1);
     ASSERT_STATUS(load.Run(), STATUS_OK);
     EXPECT_EQ(load.Table(), Table(GreyRamp()));
+    const auto reads = load.host.CallsOf(HostCall::Read);
+    ASSERT_GE(reads.size(), 3u);
+    // Read 1 the directory, 2 the header, then the scan up to the limit.
+    EXPECT_EQ(reads[2].arg[1], int64_t{starts[1]} - 769 - (starts[0] + 128));
     EXPECT_TRUE(load.host.AllReleased());
 }
 

@@ -551,17 +551,93 @@ TEST(ReadSize, CarriedRunsSurviveOneByteBlocks) {
     EXPECT_TRUE(load.host.AllReleased());
 }
 
-TEST(Encoding, ZeroIsStillDecodedAsRuns) {
-    Load load(PcxBuilder()
-                  .BitsPerPixel(4)
-                  .Encoding(0)
-                  .Size(8, 1)
-                  .BytesPerLine(4)
-                  .Data({0xC3, 0x12, 0x34})
-                  .Build());
-    EXPECT_STATUS(load.Run(), STATUS_OK);
-    EXPECT_THAT(RowBytes(load.rows), ElementsAre(Bytes{0x12, 0x12, 0x12, 0x34}));
-    EXPECT_TRUE(load.host.AllReleased());
+// ---- Pages stored without coding (Encoding 0) ---------------------------------
+
+struct StoredCase {
+    const char* name;
+    uint8_t bitsPerPixel;
+    int32_t planes;
+    int16_t width;
+    int32_t bpl;
+    int32_t height;
+    int32_t cutAt;  // data bytes the file keeps; -1: all of them
+};
+
+class StoredLines : public ::testing::TestWithParam<StoredCase> {};
+
+// Each plane line is the next BytesPerLine bytes as they stand: bytes of
+// 0xC0 and above are pixels, not counts, and data that ends early leaves
+// the rest of the page zero.
+TEST_P(StoredLines, AreTheFilesBytesAsTheyStand) {
+    const StoredCase& c = GetParam();
+    const Page page(c.bitsPerPixel, c.planes, c.bpl, c.height, 40);
+    Bytes data;
+    for (const Bytes& line : page.Lines()) data.insert(data.end(), line.begin(), line.end());
+    ASSERT_TRUE(std::any_of(data.begin(), data.end(), [](uint8_t b) { return b >= 0xC0; }));
+    const size_t kept = c.cutAt < 0 ? data.size() : static_cast<size_t>(c.cutAt);
+    Bytes stream = data;
+    std::fill(stream.begin() + static_cast<ptrdiff_t>(kept), stream.end(), 0);
+    data.resize(kept);
+    const Bytes file = PcxBuilder()
+                           .Encoding(0)
+                           .BitsPerPixel(c.bitsPerPixel)
+                           .NPlanes(static_cast<uint8_t>(c.planes))
+                           .Size(c.width, static_cast<int16_t>(c.height))
+                           .BytesPerLine(static_cast<int16_t>(c.bpl))
+                           .Data(data)
+                           .Build();
+
+    for (const int32_t readSize : {1, 3, kReadSize}) {
+        Load load(file, 1, readSize);
+        EXPECT_STATUS(load.Run(), STATUS_OK);
+        std::vector<Bytes> expected;
+        const auto bpl = static_cast<size_t>(c.bpl);
+        for (size_t r = 0; r < static_cast<size_t>(c.height); ++r) {
+            const size_t rowAt = r * static_cast<size_t>(c.planes) * bpl;
+            // A merged row takes as many positions as its last plane got.
+            const size_t lastAt = rowAt + (static_cast<size_t>(c.planes) - 1) * bpl;
+            const size_t n = std::min(bpl, kept > lastAt ? kept - lastAt : 0);
+            std::vector<Bytes> planes;
+            for (size_t p = 0; p < static_cast<size_t>(c.planes); ++p) {
+                const auto at = stream.begin() + static_cast<ptrdiff_t>(rowAt + p * bpl);
+                Bytes line(at, at + static_cast<ptrdiff_t>(c.planes > 1 ? n : bpl));
+                planes.push_back(Padded(std::move(line), c.bpl));
+            }
+            expected.push_back(ExpectedRow(page.depth, planes, load.bitmap.BytesPerLine));
+        }
+        EXPECT_EQ(RowBytes(load.rows), expected) << "read size " << readSize;
+        EXPECT_TRUE(load.host.AllReleased());
+    }
+}
+
+const StoredCase kStoredCases[] = {
+    {"one_bit_width_13", 1, 1, 13, 2, 5, -1},
+    // 8-bit pages of more than 769 bytes, where the palette is looked for.
+    {"eight_bits_odd_width_and_line", 8, 1, 301, 301, 4, -1},
+    {"twenty_four_bits_width_5", 8, 3, 5, 6, 3, -1},
+    {"four_planes_of_1_bit_width_9", 1, 4, 9, 2, 3, -1},
+    {"eight_bits_cut_in_row_3", 8, 1, 301, 302, 6, 3 * 302 + 5},
+    {"twenty_four_bits_cut_in_plane_2_of_row_1", 8, 3, 5, 6, 3, 18 + 12 + 4},
+    {"twenty_four_bits_cut_before_plane_2", 8, 3, 5, 6, 3, 18 + 12},
+    {"one_bit_no_data", 1, 1, 13, 2, 3, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Load, StoredLines, ::testing::ValuesIn(kStoredCases), CaseName());
+
+TEST(StoredLines, OtherEncodingsAreRuns) {
+    // Encoding 1 is the value written; every value but 0 is read as runs.
+    for (const int encoding : {1, 2, 0xFF}) {
+        Load load(PcxBuilder()
+                      .BitsPerPixel(4)
+                      .Encoding(static_cast<uint8_t>(encoding))
+                      .Size(8, 1)
+                      .BytesPerLine(4)
+                      .Data({0xC3, 0x12, 0x34})
+                      .Build());
+        EXPECT_STATUS(load.Run(), STATUS_OK);
+        EXPECT_THAT(RowBytes(load.rows), ElementsAre(Bytes{0x12, 0x12, 0x12, 0x34}))
+            << "Encoding " << encoding;
+        EXPECT_TRUE(load.host.AllReleased());
+    }
 }
 
 TEST(ShortPage, ReadsOnIntoTheNextPage) {

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "placement_files.h"
+#include "support/case_name.h"
 #include "support/row_collector.h"
 #include "support/scripted_conversion.h"
 #include "support/status_check.h"
@@ -41,12 +44,30 @@ std::vector<Bytes> Rows(const Image& image) {
     return rows;
 }
 
+// Palette entry i of an image, red, green, blue: different for every seed,
+// so that a page shown in another page's colours shows.
+std::array<uint8_t, 3> PaletteColour(const Image& image, int i) {
+    return {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
+            static_cast<uint8_t>(i * 3 + static_cast<int>(image.seed) * 37)};
+}
+
+// The colour table the load hands the host for an 8-bit image: blue, green,
+// red, 0 per entry.
+Bytes ColourTable(const Image& image) {
+    Bytes table;
+    for (int i = 0; i < 256; ++i) {
+        const std::array<uint8_t, 3> rgb = PaletteColour(image, i);
+        table.insert(table.end(), {rgb[2], rgb[1], rgb[0], 0});
+    }
+    return table;
+}
+
 // One fltSave with the scripted conversion and the content-probing InfoProc.
 int32_t Save(const Image& image, uint32_t saveFlags, int32_t page, uint32_t convertFlags = 0) {
     ScriptedConversion conversion(image.width, image.bits, Rows(image));
     for (int i = 0; i < 256; ++i) {
-        conversion.PaletteEntry(i, static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
-                                static_cast<uint8_t>(i * 3));
+        const std::array<uint8_t, 3> rgb = PaletteColour(image, i);
+        conversion.PaletteEntry(i, rgb[0], rgb[1], rgb[2]);
     }
     ScriptedInfo info;
     SaveRequest request = PlacementRequest(saveFlags, page, convertFlags);
@@ -70,6 +91,11 @@ std::vector<Bytes> Load(uint32_t page, const Image& image) {
     rows.Attach(request);
     EXPECT_STATUS(fltLoad(&request), STATUS_OK) << "page " << page;
     EXPECT_EQ(bitmap.BitsPerPixel, image.bits) << "page " << page;
+    if (image.bits == 8) {
+        const TestPalette* palette = TestHost::Current()->PaletteOf(bitmap.hPalette);
+        EXPECT_EQ(palette ? palette->table : Bytes{}, ColourTable(image))
+            << "page " << page << " in other colours";
+    }
     std::vector<Bytes> got;
     for (const RowCollector::Row& row : rows.Rows()) {
         got.emplace_back(row.bytes.begin(),
@@ -84,13 +110,14 @@ const Image kImages[] = {
     {8, 16, 5, 1}, {1, 24, 7, 2}, {4, 16, 3, 3}, {24, 8, 4, 4}, {8, 32, 6, 5}, {24, 16, 2, 6},
 };
 
-// `pages` lists, page by page, which image each listed page must hold.
-void ExpectPages(const std::vector<int>& pages) {
+// `pages` lists, page by page, which of `images` each listed page must
+// hold: its rows, and its colours at 8 bits.
+void ExpectPages(const std::vector<int>& pages, std::span<const Image> images = kImages) {
     const Bytes file = TestHost::Current()->File(kPlacedFile);
     ASSERT_EQ(DcxList(file).size(), pages.size());
     for (size_t p = 0; p < pages.size(); ++p) {
         SCOPED_TRACE("page " + std::to_string(p + 1));
-        const Image& image = kImages[pages[p]];
+        const Image& image = images[static_cast<size_t>(pages[p])];
         EXPECT_EQ(Load(static_cast<uint32_t>(p + 1), image), Rows(image));
     }
 }
@@ -131,6 +158,62 @@ TEST(PlacementSave, PageThreeToMissingFileIsPageOne) {
     ExpectPages({3});
     EXPECT_TRUE(host.AllReleased());
 }
+
+// ---- Books of 8-bit pages: each page keeps its own palette -------------------
+
+// Edits leave the replaced or deleted page's bytes in the file, unlisted,
+// so a listed page can run up to an offset behind them.
+struct BookEdit {
+    enum class Kind { Delete, Replace } kind;
+    uint32_t page;
+    int image;  // the new page's image (Replace)
+};
+
+struct BookCase {
+    const char* name;
+    std::vector<BookEdit> edits;
+    std::vector<int> pages;  // the images the listed pages hold afterwards
+};
+
+// Three 8-bit pages of different sizes and palettes, and two more to put in.
+const Image kBookImages[] = {
+    {8, 16, 5, 11}, {8, 24, 4, 12}, {8, 16, 6, 13}, {8, 32, 3, 14}, {8, 8, 2, 15},
+};
+
+class Book : public ::testing::TestWithParam<BookCase> {};
+
+TEST_P(Book, EveryListedPageLoadsWithItsOwnColours) {
+    TestHost host;
+    ASSERT_STATUS(Save(kBookImages[0], 0, 1), STATUS_OK);
+    ASSERT_STATUS(Save(kBookImages[1], 0, 2), STATUS_OK);
+    ASSERT_STATUS(Save(kBookImages[2], 0, 3), STATUS_OK);
+    ExpectPages({0, 1, 2}, kBookImages);
+    for (const BookEdit& edit : GetParam().edits) {
+        if (edit.kind == BookEdit::Kind::Delete) {
+            DeleteRequest deletion{kPlacedFile, edit.page};
+            ASSERT_STATUS(fltDeletePage(&deletion), STATUS_OK);
+        } else {
+            ASSERT_STATUS(
+                Save(kBookImages[edit.image], SAVE_REPLACE, static_cast<int32_t>(edit.page)),
+                STATUS_OK);
+        }
+    }
+    ExpectPages(GetParam().pages, kBookImages);
+    EXPECT_TRUE(host.AllReleased());
+}
+
+using Kind = BookEdit::Kind;
+const BookCase kBookCases[] = {
+    // Page 1 now runs over page 2's bytes up to page 3.
+    {"delete_page_2", {{Kind::Delete, 2, 0}}, {0, 2}},
+    {"replace_page_1", {{Kind::Replace, 1, 3}}, {3, 1, 2}},
+    // Page 2 now runs over the old page 3 up to the new one.
+    {"replace_last_page", {{Kind::Replace, 3, 3}}, {0, 1, 3}},
+    {"all_three_in_turn",
+     {{Kind::Replace, 3, 3}, {Kind::Delete, 2, 0}, {Kind::Replace, 1, 4}},
+     {4, 3}},
+};
+INSTANTIATE_TEST_SUITE_P(PlacementSave, Book, ::testing::ValuesIn(kBookCases), CaseName());
 
 // ---- Placement's failures through the save ------------------------------
 
