@@ -230,3 +230,44 @@ def test_pages_read_on_several_threads_at_once_come_out_whole(tmp_path):
         results = list(pool.map(pcxflt.read, paths * 6))
     for n, got in enumerate(results):
         np.testing.assert_array_equal(got, made[n % len(made)][1])
+
+
+def hostile_variants():
+    """Pages whose header fields contradict each other or the data."""
+    import struct
+
+    base = bytearray(pcx_files.KINDS[2].make(13, 7)[0])  # two planes of 1 bit
+    eight = bytearray(pcx_files.KINDS[8].make(13, 7)[0])
+    rgb = bytearray(pcx_files.KINDS[-1].make(13, 7)[0])
+    variants = {}
+    for name, page, offset, fmt, value in [
+        ("bytes_per_line_1", base, 66, "<h", 1),
+        ("bytes_per_line_0", rgb, 66, "<h", 0),
+        ("bytes_per_line_negative", eight, 66, "<h", -4),
+        ("planes_0", base, 65, "<b", 0),
+        ("planes_negative", base, 65, "<b", -3),
+        ("planes_4_of_8_bits", rgb, 65, "<b", 4),
+        ("bits_7", eight, 3, "<b", 7),
+        ("xmax_below_xmin", eight, 8, "<h", -5),
+        ("huge_width", rgb, 8, "<h", 32767),
+        ("two_planes_of_2_bits", base, 3, "<b", 2),
+    ]:
+        mutated = bytearray(page)
+        struct.pack_into(fmt, mutated, offset, value)
+        variants[name] = bytes(mutated)
+    variants["cut_in_the_data"] = bytes(rgb[:140])
+    variants["header_only"] = bytes(eight[:128])
+    return variants
+
+
+@pytest.mark.parametrize("name", sorted(hostile_variants()))
+def test_contradictory_pages_give_a_page_or_an_error(tmp_path, name):
+    path = tmp_path / (name + ".pcx")
+    path.write_bytes(hostile_variants()[name])
+    try:
+        got = pcxflt.read(path)
+    except pcxflt.Error as e:
+        assert str(path) in str(e)
+        return
+    page = pcxflt.open(path)[0]
+    assert got.shape == (page.height, page.width, 3) and got.dtype == np.uint8
