@@ -96,8 +96,8 @@ def _write_pil(im, out, kind):
                 elif kind == "pnm" and im.mode not in ("1", "L", "RGB"):
                     im = im.convert("RGB")
                 im.save(f, "PPM")
-            f.flush()
-            os.fsync(f.fileno())
+            # No fsync: a new output, not a change to an existing file; the
+            # rename alone keeps a half-written one from being seen.
         umask = os.umask(0)
         os.umask(umask)
         os.chmod(scratch, 0o666 & ~umask)
