@@ -29,14 +29,18 @@ def stem_of(path):
     return base[:dot] if dot > 0 else base
 
 
-def _pages_of(path):
-    """(pixels, palette, dpi) of every page: through the module for PCX and
-    DCX files, through Pillow for anything else it opens."""
-    import pcxflt
-
+def _is_pcx(path):
     with open(path, "rb") as f:
         head = f.read(4)
-    if head[:1] == b"\x0a" or head == (0x3ADE68B1).to_bytes(4, "little"):
+    return head[:1] == b"\x0a" or head == (0x3ADE68B1).to_bytes(4, "little")
+
+
+def _pages_of(path):
+    """The pages of a file: through the module for PCX and DCX files,
+    through Pillow for any other image it opens."""
+    import pcxflt
+
+    if _is_pcx(path):
         for page in pcxflt.open(path):
             yield page
         return
@@ -57,7 +61,7 @@ def _pil_of(page):
     """A PIL image of a page, in the mode that shows it as it is."""
     from PIL import Image
 
-    from .pillow import page_mode
+    from ._modes import page_mode
 
     if isinstance(page, _PilPage):
         return page.im
@@ -119,9 +123,7 @@ def names_for(out_stem, to, pages):
 
 
 def _page_count(path):
-    with open(path, "rb") as f:
-        head = f.read(4)
-    if head[:1] == b"\x0a" or head == (0x3ADE68B1).to_bytes(4, "little"):
+    if _is_pcx(path):
         from . import _load
 
         return _load.page_count(path)

@@ -28,6 +28,7 @@ import numpy as np
 from PIL import Image, ImageFile, ImagePalette, ImageSequence
 
 from . import _abi, _load
+from ._modes import page_mode
 from ._errors import Error
 
 DECODER = "pcxflt"
@@ -36,29 +37,6 @@ _DCX_MAGIC = _abi.DCX_MAGIC.to_bytes(4, "little")
 
 def _accept(prefix):
     return prefix[:4] == _DCX_MAGIC or (len(prefix) >= 2 and prefix[0] == 10 and prefix[1] <= 5)
-
-
-def _is_grey_ramp(palette):
-    return palette is not None and len(palette) == 256 and np.array_equal(
-        palette, np.repeat(np.arange(256, dtype=np.uint8)[:, None], 3, 1)
-    )
-
-
-def _is_black_white(palette):
-    return palette is not None and len(palette) == 2 and np.array_equal(
-        palette, np.array([[0, 0, 0], [255, 255, 255]], np.uint8)
-    )
-
-
-def page_mode(bits_per_pixel, palette):
-    """The Pillow mode that shows a page as it is."""
-    if bits_per_pixel == 24:
-        return "RGB"
-    if bits_per_pixel == 1 and _is_black_white(palette):
-        return "1"
-    if bits_per_pixel == 8 and _is_grey_ramp(palette):
-        return "L"
-    return "P"
 
 
 class PcxfltImageFile(ImageFile.ImageFile):
