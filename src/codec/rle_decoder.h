@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "codec/rle_code.h"
+#include "codec/rle_scan_simd.h"
 #include "common/byte_order.h"
 
 namespace pcxflt::codec {
@@ -40,6 +41,10 @@ inline constexpr uint32_t kLongStore = 64;
 // output per step, so it runs while that much of both is left.
 inline constexpr uint32_t kFastInput = 8;
 inline constexpr uint32_t kFastRoom = kWideStore;
+// A vector step that takes fewer code bytes than this does not pay for
+// itself; the fast loop then goes this many steps without one.
+inline constexpr uint32_t kVectorWorthwhile = 24;
+inline constexpr uint32_t kVectorPause = 12;
 
 // Bit 7 of every byte of `word` that is a count byte (both top bits set).
 [[nodiscard]] constexpr uint64_t count_byte_marks(uint64_t word) {
@@ -122,11 +127,29 @@ template <class Refill>
             const uint8_t* const in_end = input + fill;
             uint8_t* op = out + produced;
             uint8_t* const out_end = out + total;
+            uint32_t vector_pause = 0;
             while (in_end - ip >= static_cast<ptrdiff_t>(kFastInput) &&
                    out_end - op >= static_cast<ptrdiff_t>(kFastRoom)) {
                 // Bytes stored past the codes taken are overwritten by what
                 // follows or zeroed at exit.
                 const uint8_t b = ip[0];
+                if (vector_pause != 0) {
+                    --vector_pause;
+                } else if (!is_count_byte(b) || b == kCountMark + 1) {
+                    // Single bytes, as photographs and noise are coded: sixteen
+                    // code bytes at a time where the processor can. Where runs
+                    // keep cutting that short, the next codes go byte-wise.
+                    const SimdDecodeStep simd =
+                        decode_single_codes(ip, static_cast<size_t>(in_end - ip), op,
+                                            static_cast<size_t>(out_end - op));
+                    if (simd.consumed < kVectorWorthwhile) vector_pause = kVectorPause;
+                    if (simd.consumed != 0) {
+                        ip += simd.consumed;
+                        op += simd.produced;
+                        value = simd.value;
+                        continue;
+                    }
+                }
                 if (is_count_byte(b)) {
                     const uint32_t n = b & kCountMask;
                     const uint8_t v = ip[1];

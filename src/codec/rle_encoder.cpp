@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codec/rle_code.h"
+#include "codec/rle_scan_simd.h"
 #include "common/byte_order.h"
 
 namespace pcxflt::codec {
@@ -64,7 +65,15 @@ uint32_t EncodeRleLine(const uint8_t* source, uint32_t length, uint8_t* output) 
             }
             i = end;
         } else {
-            // A byte unlike the next, the common case on photos and noise.
+            // A byte unlike the next, the common case on photos and noise:
+            // such stretches are coded sixteen bytes at a time where the
+            // processor can.
+            const SimdEncodeStep simd = encode_single_codes(source + i, length - i, op);
+            if (simd.consumed != 0) {
+                i += simd.consumed;
+                op += simd.produced;
+                continue;
+            }
             op = emit_single(op, v);
             i += 1;
         }

@@ -255,37 +255,74 @@ Bytes random_stream(std::mt19937& rng, size_t size) {
     return data;
 }
 
+// Code as photographs and noise give it: stretches of literals and of
+// single bytes of 0xC0 and above (0xC1 and the byte), with a few runs, so
+// that the vector path meets every position of its 16-byte blocks.
+Bytes photo_like_stream(std::mt19937& rng, size_t size) {
+    Bytes data;
+    std::uniform_int_distribution<int> byte(0, 255), kind(0, 15), run(2, 63);
+    while (data.size() < size) {
+        const int k = kind(rng);
+        if (k < 9) {
+            data.push_back(static_cast<uint8_t>(byte(rng) % 0xC0));
+        } else if (k < 14) {
+            data.push_back(0xC1);
+            data.push_back(static_cast<uint8_t>(byte(rng)));
+        } else if (k == 14) {
+            data.push_back(static_cast<uint8_t>(0xC0 + run(rng)));
+            data.push_back(static_cast<uint8_t>(byte(rng)));
+        } else {
+            data.push_back(0xC1);  // a count byte that may end a 16-byte block
+        }
+    }
+    return data;
+}
+
+// Decodes `data` with the fast decoder and with the byte-at-a-time model
+// over random line lengths, input capacities and short refills, and holds
+// the bytes, the state and the refill requests of every call to the model.
+void check_against_reference(std::mt19937& rng, const Bytes& data, int trial) {
+    const uint32_t capacities[] = {1, 2, 3, 7, 64, 257, 16384};
+    const uint32_t capacity = capacities[std::uniform_int_distribution<size_t>(0, 6)(rng)];
+    // Half of the trials deliver short blocks, so fills vary block by block.
+    const uint32_t chunk =
+        trial % 2 ? std::uniform_int_distribution<uint32_t>(1, capacity)(rng) : 0;
+    const int32_t max_length = std::uniform_int_distribution<int32_t>(1, 300)(rng);
+    SCOPED_TRACE("trial " + std::to_string(trial) + ", capacity " + std::to_string(capacity) +
+                 ", chunk " + std::to_string(chunk));
+
+    Source fast_source(data, chunk), reference_source(data, chunk);
+    Bytes fast_input(capacity), reference_input(capacity);
+    RleDecoderState fast = start_rle_decoder(capacity), reference = fast;
+    std::uniform_int_distribution<int32_t> lengths(-2, max_length);
+    for (int call = 0; call < 200; ++call) {
+        const int32_t length = lengths(rng);
+        const size_t line_size = static_cast<size_t>(std::max(length, 0)) + kGuard;
+        Bytes fast_line(line_size, kSentinel), reference_line(line_size, kSentinel);
+        const int32_t got =
+            DecodeRleLine(fast_line.data(), length, fast_input.data(), fast, fast_source);
+        const int32_t want = test::ReferenceDecodeLine(
+            reference_line.data(), length, reference_input.data(), reference, reference_source);
+        ASSERT_EQ(got, want) << "call " << call;
+        ASSERT_EQ(fast, reference) << "call " << call;
+        ASSERT_EQ(fast_line, reference_line) << "call " << call;
+        ASSERT_EQ(fast_source.asked(), reference_source.asked()) << "call " << call;
+    }
+}
+
 TEST(DecoderProperty, MatchesTheByteAtATimeAlgorithm) {
     std::mt19937 rng(20241222);
     for (int trial = 0; trial < 400; ++trial) {
         const size_t size = std::uniform_int_distribution<size_t>(0, 3000)(rng);
-        const Bytes data = random_stream(rng, size);
-        const uint32_t capacities[] = {1, 2, 3, 7, 64, 257, 16384};
-        const uint32_t capacity = capacities[std::uniform_int_distribution<size_t>(0, 6)(rng)];
-        // Half of the trials deliver short blocks, so fills vary block by block.
-        const uint32_t chunk =
-            trial % 2 ? std::uniform_int_distribution<uint32_t>(1, capacity)(rng) : 0;
-        const int32_t max_length = std::uniform_int_distribution<int32_t>(1, 300)(rng);
-        SCOPED_TRACE("trial " + std::to_string(trial) + ", capacity " + std::to_string(capacity) +
-                     ", chunk " + std::to_string(chunk));
+        check_against_reference(rng, random_stream(rng, size), trial);
+    }
+}
 
-        Source fast_source(data, chunk), reference_source(data, chunk);
-        Bytes fast_input(capacity), reference_input(capacity);
-        RleDecoderState fast = start_rle_decoder(capacity), reference = fast;
-        std::uniform_int_distribution<int32_t> lengths(-2, max_length);
-        for (int call = 0; call < 200; ++call) {
-            const int32_t length = lengths(rng);
-            const size_t line_size = static_cast<size_t>(std::max(length, 0)) + kGuard;
-            Bytes fast_line(line_size, kSentinel), reference_line(line_size, kSentinel);
-            const int32_t got =
-                DecodeRleLine(fast_line.data(), length, fast_input.data(), fast, fast_source);
-            const int32_t want = test::ReferenceDecodeLine(
-                reference_line.data(), length, reference_input.data(), reference, reference_source);
-            ASSERT_EQ(got, want) << "call " << call;
-            ASSERT_EQ(fast, reference) << "call " << call;
-            ASSERT_EQ(fast_line, reference_line) << "call " << call;
-            ASSERT_EQ(fast_source.asked(), reference_source.asked()) << "call " << call;
-        }
+TEST(DecoderProperty, MatchesTheByteAtATimeAlgorithmOnPhotoLikeCode) {
+    std::mt19937 rng(77);
+    for (int trial = 0; trial < 400; ++trial) {
+        const size_t size = std::uniform_int_distribution<size_t>(0, 6000)(rng);
+        check_against_reference(rng, photo_like_stream(rng, size), trial);
     }
 }
 

@@ -140,6 +140,38 @@ Bytes random_line(std::mt19937& rng) {
     return line;
 }
 
+// Lines as photographs and noise make them: long stretches where no byte
+// equals the next, many of them 0xC0 or above, now and then a short run.
+Bytes photo_like_line(std::mt19937& rng) {
+    const size_t length = std::uniform_int_distribution<size_t>(1, 3000)(rng);
+    std::uniform_int_distribution<int> byte(0, 255), kind(0, 40), run(2, 70);
+    Bytes line;
+    while (line.size() < length) {
+        const int k = kind(rng);
+        if (k == 0) {
+            const uint8_t v = line.empty() ? 0 : line.back();
+            line.insert(line.end(), static_cast<size_t>(run(rng)), v);
+        } else {
+            auto v = static_cast<uint8_t>(byte(rng));
+            if (k < 20 && !line.empty() && v == line.back()) v = static_cast<uint8_t>(v + 1);
+            line.push_back(v);
+        }
+    }
+    line.resize(length);
+    return line;
+}
+
+TEST(EncoderProperty, PhotoLikeLinesMatchTheByteWiseAlgorithm) {
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const Bytes line = photo_like_line(rng);
+        const Bytes code = encode(line);
+        ASSERT_EQ(code, test::ReferenceEncode(line))
+            << "trial " << trial << ", length " << line.size();
+        ASSERT_EQ(decode(code, line.size()), line) << "trial " << trial;
+    }
+}
+
 TEST(EncoderProperty, RoundTripsAndMatchesTheByteWiseAlgorithm) {
     std::mt19937 rng(7);
     for (int trial = 0; trial < 2000; ++trial) {

@@ -1,0 +1,40 @@
+// Vector scanning of run-length code, 16 bytes at a time, where the
+// processor has the instructions for it (chosen when called; a portable
+// build or an older processor simply gets no progress and the byte-wise
+// code does the work). Every function here produces exactly the bytes the
+// byte-wise code would.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pcxflt::codec {
+
+struct SimdDecodeStep {
+    uint32_t consumed = 0;  // code bytes taken
+    uint32_t produced = 0;  // bytes written to the line
+    uint8_t value = 0;      // the decoder's value after the last code taken
+};
+
+// Decodes from `in` the codes that make one byte each, literals and the
+// count byte 0xC1 with its value (how photographs store bytes of 0xC0 and
+// above), while at least 16 code bytes and 16 bytes of line are left. Stops
+// before any other count byte. May write up to 16 bytes past `produced`,
+// inside the room given.
+[[nodiscard]] SimdDecodeStep decode_single_codes(const uint8_t* in, size_t inLeft, uint8_t* out,
+                                                 size_t outRoom) noexcept;
+
+struct SimdEncodeStep {
+    uint32_t consumed = 0;  // source bytes coded
+    uint32_t produced = 0;  // code bytes written
+};
+
+// Codes, from the start of `source` (`left` bytes to the line's end), the
+// bytes that differ from the byte after them, as single codes (bare below
+// 0xC0, else after 0xC1), while at least 17 source bytes are left. Stops at
+// the first byte that equals its successor: a run starts there. Writes up
+// to 32 bytes at `out`, which needs that room beyond `produced`.
+[[nodiscard]] SimdEncodeStep encode_single_codes(const uint8_t* source, size_t left,
+                                                 uint8_t* out) noexcept;
+
+}  // namespace pcxflt::codec
