@@ -9,6 +9,7 @@
 #include "code_extent.h"
 #include "damaged_inputs.h"
 #include "error.h"
+#include "held_input.h"
 #include "output_file.h"
 #include "pcx_probe.h"
 #include "png_io.h"
@@ -108,10 +109,11 @@ struct PreparedPage {
     PageGeometry geometry;
 };
 
-// A regular file can be read again from the start; a pipe cannot.
+// A regular file (standard input is held as one) can be read again from the
+// start; a FIFO or device cannot.
 bool readable_twice(const std::string& path) {
     struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return stat(reading_name(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // True colour to a palette page without holding the image: the first
