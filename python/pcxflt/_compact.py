@@ -2,11 +2,12 @@
 
 The module never removes page data: a replaced or deleted page stays in the
 file, unlisted. But a page runs from its offset to the next higher listed
-offset, and an 8-bit page finds its palette just before that end: the page
-before a deleted one (in file order) would then take the deleted page's
-palette, and show wrong colours. Since every edit here works on a copy
+offset, and readers that look for an 8-bit page's palette at its end would
+give the page before a deleted one (in file order) the deleted page's
+palette; the file also keeps growing. Since every edit here works on a copy
 anyway, the copy is rewritten with each listed page holding exactly the
-bytes it held before the edit, so every page reads as it did.
+bytes it held before the edit, so every page reads as it did, with any
+reader.
 """
 
 import os

@@ -232,6 +232,10 @@ def load(path, page=1, max_pixels=None, libs=None, decode=True):
         status = libs.fltLoad(ctypes.byref(request))
         if state["error"] is not None:
             raise state["error"]
+        if bitmap.nInitError != _abi.HOST_BITMAP_OK:
+            # The host could not set the bitmap up (the module then ends
+            # the load with ERR_NO_MEMORY): say why.
+            raise _init_error(bitmap, path)
         if status != _abi.STATUS_OK and not (status == _PEEKED and state["peeked"]):
             raise_status(status, path)
         result = LoadedPage()
