@@ -17,15 +17,6 @@ using ::pcxflt::test::CaseName;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-constexpr Colour kBlack{0, 0, 0};
-constexpr Colour kWhite{255, 255, 255};
-
-int64_t pcx_depth(const std::string& file) {
-    const std::vector<int64_t> depths =
-        json_numbers(run_ok({"info", "--json", file}).out, "bits_per_pixel");
-    return depths.size() == 1 ? depths[0] : -1;
-}
-
 // The first `n` entries of a PCX file's header palette.
 std::vector<Colour> header_palette(const std::string& file, size_t n) {
     const Bytes bytes = read_file(file);

@@ -15,9 +15,6 @@ using ::pcxflt::test::CaseName;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr Colour kBlack{0, 0, 0};
-constexpr Colour kWhite{255, 255, 255};
-
 Picture grey_ramp_picture() {
     Picture p;
     p.width = 64;

@@ -15,6 +15,9 @@ struct Colour {
     friend bool operator==(const Colour&, const Colour&) = default;
 };
 
+inline constexpr Colour kBlack{0, 0, 0};
+inline constexpr Colour kWhite{255, 255, 255};
+
 struct Picture {
     enum class Kind { Palette, Grey, GreyAlpha, Rgb, Rgba };
     int32_t width = 0;

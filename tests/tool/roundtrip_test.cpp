@@ -14,12 +14,6 @@ using ::pcxflt::test::CaseName;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-int64_t pcx_depth(const std::string& file) {
-    const std::vector<int64_t> depths =
-        json_numbers(run_ok({"info", "--json", file}).out, "bits_per_pixel");
-    return depths.size() == 1 ? depths[0] : -1;
-}
-
 std::vector<Colour> prefix(const std::vector<Colour>& palette, size_t n) {
     return {palette.begin(),
             palette.begin() + static_cast<std::ptrdiff_t>(std::min(n, palette.size()))};

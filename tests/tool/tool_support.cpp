@@ -191,6 +191,12 @@ RunResult run_ok(const std::vector<std::string>& args) {
     return r;
 }
 
+int64_t pcx_depth(const std::string& file) {
+    const std::vector<int64_t> depths =
+        json_numbers(run_ok({"info", "--json", file}).out, "bits_per_pixel");
+    return depths.size() == 1 ? depths[0] : -1;
+}
+
 std::vector<int64_t> json_numbers(const std::string& json, const std::string& key) {
     std::vector<int64_t> values;
     const std::string needle = "\"" + key + "\": ";

@@ -47,6 +47,9 @@ RunResult run_ok(const std::vector<std::string>& args);
 // Every integer value of `key` in a JSON text, in order ("width": 5).
 [[nodiscard]] std::vector<int64_t> json_numbers(const std::string& json, const std::string& key);
 
+// The bits per pixel that `info` reports for a one-page file; -1 otherwise.
+[[nodiscard]] int64_t pcx_depth(const std::string& file);
+
 // The module, for --module and PCXTOOL_MODULE.
 [[nodiscard]] std::string module_path();
 
