@@ -122,6 +122,27 @@ TEST(Verbosity, QuietKeepsErrorsAndDropsNotes) {
     EXPECT_THAT(failed.err, HasSubstr("none.png: No such file or directory"));
 }
 
+// Status lines (a batch's count, what an edit did) are no errors either.
+TEST(Verbosity, QuietDropsStatusLines) {
+    TempDir dir;
+    write_png(dir.file("a.png"), few_colours_picture(8, 4, 5));
+    const std::vector<std::vector<std::string>> commands = {
+        {"convert", "--to", "pcx", "--outdir", dir.file("out"), dir.file("a.png")},
+        {"pages", dir.file("book.dcx"), "add", dir.file("a.png")},
+        {"pages", dir.file("book.dcx"), "add", dir.file("a.png")},
+        {"pages", dir.file("book.dcx"), "delete", "last"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        std::vector<std::string> quiet = command;
+        quiet.insert(quiet.begin(), "-q");
+        const RunResult r = run_ok(quiet);
+        EXPECT_EQ(r.out, "") << command[0] << " " << command[1];
+        EXPECT_EQ(r.err, "") << command[0] << " " << command[1];
+    }
+    EXPECT_THAT(run_ok({"pages", dir.file("book.dcx"), "add", dir.file("a.png")}).out,
+                HasSubstr("added page 2, now 2 pages"));
+}
+
 TEST(Verbosity, VerboseNamesTheModuleTheDepthAndTheTime) {
     TempDir dir;
     write_png(dir.file("a.png"), few_colours_picture(8, 4, 5));

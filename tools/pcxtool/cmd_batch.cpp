@@ -200,9 +200,11 @@ int run_batch(ModuleRef& moduleRef, const BatchRequest& request, const ConvertSe
     end_progress();
 
     const size_t total = request.files.size();
-    std::printf("converted %zu of %zu files", total - failed.load(), total);
-    if (failed.load() > 0) std::printf(", %zu failed", failed.load());
-    std::printf("\n");
+    if (verbosity() != Verbosity::Quiet) {
+        std::printf("converted %zu of %zu files", total - failed.load(), total);
+        if (failed.load() > 0) std::printf(", %zu failed", failed.load());
+        std::printf("\n");
+    }
     return failed.load() == 0 ? kExitOk : kExitFailed;
 }
 

@@ -184,7 +184,9 @@ void apply(const Module& module, const EditPlan& plan, const std::string& work,
                settings);
 }
 
+// What an edit did, unless -q asks for errors only.
 void print_done(const EditPlan& plan, const std::string& path, uint32_t count) {
+    if (verbosity() == Verbosity::Quiet) return;
     if (plan.remove) {
         const uint32_t deleted = plan.delete_page == DELETE_LAST_PAGE ? count : plan.delete_page;
         std::printf("%s: deleted page %u, %s left\n", path.c_str(), deleted,
@@ -231,6 +233,7 @@ int edit_pages(const Module& module, const std::string& path, const std::vector<
             SafeEdit edit(target, path, lock, false);
             const CompactResult done = write_compacted(path, lock.fd(), edit.work_fd());
             if (!edit.commit()) continue;
+            if (verbosity() == Verbosity::Quiet) return kExitOk;
             std::printf("%s: compacted %s, %llu bytes left out, now %llu bytes\n", path.c_str(),
                         plural(done.pages, "page").c_str(),
                         static_cast<unsigned long long>(done.old_size - done.new_size),
