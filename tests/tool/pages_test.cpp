@@ -32,16 +32,10 @@ Picture source(char name) {
 
 class PagesFixture : public ::testing::Test {
   protected:
-    // A and B are kept at 1 and 4 bits: their palettes are in the header.
-    // An 8-bit page keeps its palette at the end of its bytes, and once the
-    // page after it is deleted or replaced the module looks for it at the
-    // next listed page instead; these edits are about the order of pages.
     void SetUp() override {
         for (const char c : std::string("ABCD")) write_png(image(c), source(c));
         dcx_ = dir_.file("doc.dcx");
-        run_ok({"convert", "--two-colours", image('A'), dcx_});
-        run_ok({"pages", "--depth", "4", dcx_, "add", image('B')});
-        run_ok({"pages", dcx_, "add", image('C')});
+        run_ok({"convert", image('A'), image('B'), image('C'), dcx_});
     }
     std::string image(char c) const { return dir_.file(std::string(1, c) + ".png"); }
 
@@ -106,7 +100,7 @@ TEST_F(PagesFixture, ListingShowsEveryPageAndItsBytes) {
     const RunResult r = run_ok({"pages", dcx_});
     EXPECT_THAT(r.out, HasSubstr(dcx_ + ": DCX file, 3 pages"));
     EXPECT_THAT(r.out, HasSubstr("    1       4100 "));
-    EXPECT_THAT(r.out, HasSubstr("9 x 4             1"));
+    EXPECT_THAT(r.out, HasSubstr("9 x 4             8"));  // two colours, not black and white
     EXPECT_THAT(r.out, HasSubstr("20 x 16          24"));
 }
 
