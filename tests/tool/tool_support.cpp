@@ -30,6 +30,10 @@ std::vector<std::string> child_environment(const RunOptions& options) {
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
         if (entry.starts_with("PCXTOOL_MODULE=")) continue;
+        bool replaced = false;
+        for (const auto& given : options.env)
+            replaced = replaced || entry.starts_with(given.first + "=");
+        if (replaced) continue;
         env.push_back(entry);
     }
     for (const auto& [name, value] : options.env) env.push_back(name + "=" + value);

@@ -19,8 +19,9 @@ struct RunResult {
 };
 
 struct RunOptions {
-    // Extra NAME=VALUE pairs; PCXTOOL_MODULE is removed from the inherited
-    // environment unless given here.
+    // Extra NAME=VALUE pairs, in place of inherited ones of the same name;
+    // PCXTOOL_MODULE is removed from the inherited environment unless
+    // given here.
     std::vector<std::pair<std::string, std::string>> env;
     bool stderr_is_terminal = false;  // stderr on a pseudo-terminal
     // A hang guard, not a speed check: the tool is killed after this long

@@ -2,6 +2,8 @@
 // every allocation made from a file's header.
 #include "image.h"
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 
@@ -39,8 +41,20 @@ size_t image_bytes(const char* file, size_t rowBytes, int32_t height) {
 Image read_all(RowSource& source, const char* file) {
     Image image;
     image.header = source.header();
-    image.pixels.resize(image_bytes(file, image.header.row_bytes(), image.header.height));
-    for (int32_t y = 0; y < image.header.height; ++y) source.read_row(image.row(y));
+    const size_t total = image_bytes(file, image.header.row_bytes(), image.header.height);
+    // The buffer grows as rows arrive, doubling from 16 MB, so that a file
+    // that declares more rows than it holds fails before its declared size
+    // is ever taken.
+    const size_t rowBytes = image.header.row_bytes();
+    for (int32_t y = 0; y < image.header.height; ++y) {
+        const size_t needed = image.pixels.size() + rowBytes;
+        if (needed > image.pixels.capacity()) {
+            image.pixels.reserve(
+                std::min(total, std::max({needed, 2 * image.pixels.capacity(), size_t{16} << 20})));
+        }
+        image.pixels.resize(needed);
+        source.read_row(image.row(y));
+    }
     return image;
 }
 

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <system_error>
 
 #include "code_extent.h"
 #include "damaged_inputs.h"
 #include "error.h"
 #include "held_input.h"
 #include "output_file.h"
+#include "pcx_page_reader.h"
 #include "pcx_probe.h"
 #include "png_io.h"
 #include "pnm_io.h"
@@ -120,11 +122,18 @@ bool readable_twice(const std::string& path) {
 // reading counts the colours, a second one is converted as the save asks
 // for rows. When the colours do not fit, a page of no set depth streams at
 // 24 bits; one that must be reduced is left to the in-memory plan (nullptr).
-const ImageHeader* plan_two_readings(PreparedPage& page, const InputFile& input,
-                                     uint32_t page_number, const ConvertSettings& settings) {
+const ImageHeader* plan_two_readings(PreparedPage& page, const Module& module,
+                                     const InputFile& input, uint32_t page_number,
+                                     const ConvertSettings& settings) {
     const DepthRequest request = settings.depth_request();
     std::optional<ColourCounter> counted = count_colours(*page.reader, request);
-    page.reader = open_raster(input, settings.max_pixels, page_number);
+    page.reader.reset();
+    if (input.pcx()) {
+        page.reader =
+            std::make_unique<PcxPageReader>(module, input.path, page_number, settings.load());
+    } else {
+        page.reader = open_raster(input, settings.max_pixels, page_number);
+    }
     if (counted) {
         page.plan = plan_counted(*page.reader, std::move(*counted), request, input.path);
     } else if (!settings.depth && !settings.two_colours) {
@@ -138,6 +147,30 @@ const ImageHeader* plan_two_readings(PreparedPage& page, const InputFile& input,
     return &page.reader->header();
 }
 
+// A PCX or DCX page saved as it is loaded, when the plan needs no look at
+// the pixels first; nullptr leaves the page to be loaded into memory.
+const ImageHeader* plan_pcx_stream(PreparedPage& page, const Module& module, const PageRef& source,
+                                   const ConvertSettings& settings) {
+    try {
+        page.reader = std::make_unique<PcxPageReader>(module, source.input.path, source.page,
+                                                      settings.load());
+    } catch (const std::system_error&) {
+        return nullptr;  // no thread to load on: the page is held instead
+    }
+    if (auto plan = plan_streaming(*page.reader, settings.depth_request(), source.input.path)) {
+        page.plan = std::move(*plan);
+        return &page.reader->header();
+    }
+    if (!page.reader->header().indexed()) {
+        if (const ImageHeader* h =
+                plan_two_readings(page, module, source.input, source.page, settings)) {
+            return h;
+        }
+    }
+    page.reader.reset();
+    return nullptr;
+}
+
 std::unique_ptr<PreparedPage> prepare_page(const Module& module, const PageRef& source,
                                            const ConvertSettings& settings, bool mayStream) {
     check_single_page(source);
@@ -145,16 +178,20 @@ std::unique_ptr<PreparedPage> prepare_page(const Module& module, const PageRef& 
     const std::string& path = source.input.path;
     const ImageHeader* header = nullptr;
     if (source.input.pcx()) {
-        page->image = load_page(module, path, source.page, settings.load());
         check_coded_data(source, settings.lenient);
+        if (mayStream) header = plan_pcx_stream(*page, module, source, settings);
+        if (header == nullptr) page->image = load_page(module, path, source.page, settings.load());
     } else {
         page->reader = open_raster(source.input, settings.max_pixels, source.page);
+        // A page too large for PCX is refused before any row is read; the
+        // depth is settled later, so the widest that any depth allows.
+        check_pcx_size(path, page->reader->header().width, page->reader->header().height, 1);
         if (mayStream) {
             if (auto plan = plan_streaming(*page->reader, settings.depth_request(), path)) {
                 page->plan = std::move(*plan);
                 header = &page->reader->header();
             } else if (!page->reader->header().indexed() && readable_twice(path)) {
-                header = plan_two_readings(*page, source.input, source.page, settings);
+                header = plan_two_readings(*page, module, source.input, source.page, settings);
             }
         }
         if (header == nullptr) {

@@ -105,10 +105,9 @@ bool read_png_row(png_structp png, png_bytep row) {
     return true;
 }
 
-bool read_png_image(png_structp png, png_bytepp rows) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_read_image(png, rows);
-    return true;
+// The pass that libpng reads next (0 to 6 for Adam7).
+int current_pass(png_structp png) {
+    return png_get_current_pass_number(png);
 }
 
 }  // namespace
@@ -202,14 +201,31 @@ PngReader::PngReader(const std::string& path, uint64_t maxPixels)
 PngReader::~PngReader() = default;
 
 // Interlaced images arrive in seven passes over the whole image, so they
-// are read into memory at once; all others stream one row at a time.
+// are read into memory at once; all others stream one row at a time. A
+// row's memory is taken when the first pass that has pixels in it reaches
+// it, so a file that ends early holds only the rows it reached, whatever
+// its header declares. libpng is called once per image row and pass, as
+// png_read_image does, with no row where the pass has no pixels.
 void PngReader::read_interlaced() {
-    raw_.resize(image_bytes(path_.c_str(), raw_row_bytes_, header_.height));
-    std::vector<png_bytep> rows(static_cast<size_t>(header_.height));
-    for (size_t y = 0; y < rows.size(); ++y) rows[y] = raw_.data() + y * raw_row_bytes_;
-    if (!read_png_image(state_->png, rows.data())) {
-        throw ToolError(path_,
-                        std::string("PNG data is damaged or cut short: ") + state_->error.text);
+    const auto width = static_cast<png_uint_32>(header_.width);
+    for (int call = 0; call < PNG_INTERLACE_ADAM7_PASSES; ++call) {
+        for (int32_t y = 0; y < header_.height; ++y) {
+            const int pass = current_pass(state_->png);
+            uint8_t* row = nullptr;
+            if (pass < PNG_INTERLACE_ADAM7_PASSES && PNG_PASS_COLS(width, pass) != 0 &&
+                PNG_ROW_IN_INTERLACE_PASS(static_cast<png_uint_32>(y), pass)) {
+                const auto index = static_cast<size_t>(y);
+                if (held_rows_.size() <= index) held_rows_.resize(index + 1);
+                if (!held_rows_[index]) {
+                    held_rows_[index] = std::make_unique<uint8_t[]>(raw_row_bytes_);
+                }
+                row = held_rows_[index].get();
+            }
+            if (!read_png_row(state_->png, row)) {
+                throw ToolError(
+                    path_, std::string("PNG data is damaged or cut short: ") + state_->error.text);
+            }
+        }
     }
 }
 
@@ -218,7 +234,14 @@ void PngReader::read_row(uint8_t* out) {
     const uint8_t* raw = nullptr;
     if (interlaced_) {
         if (next_row_ == 0) read_interlaced();
-        raw = raw_.data() + static_cast<size_t>(next_row_) * raw_row_bytes_;
+        const auto index = static_cast<size_t>(next_row_);
+        if (index < held_rows_.size() && held_rows_[index]) {
+            raw = held_rows_[index].get();
+        } else {
+            // No pass had pixels in this row (a narrow image): it is blank.
+            raw_.assign(raw_row_bytes_, 0);
+            raw = raw_.data();
+        }
     } else {
         if (!read_png_row(state_->png, raw_.data())) {
             throw ToolError(path_, "PNG data is damaged or cut short at row " +

@@ -40,7 +40,9 @@ class PngReader final : public RowSource {
     bool has_alpha_ = false;  // last sample of each pixel is alpha
     bool interlaced_ = false;
     int32_t next_row_ = 0;
-    std::vector<uint8_t> raw_;  // one delivered row, or every row when interlaced
+    std::vector<uint8_t> raw_;  // one delivered row
+    // Every row of an interlaced image, each made when a pass first reaches it.
+    std::vector<std::unique_ptr<uint8_t[]>> held_rows_;
     size_t raw_row_bytes_ = 0;
 };
 

@@ -53,6 +53,12 @@ PnmReader::PnmReader(const std::string& path, uint64_t maxPixels, uint32_t image
         read_header();
     }
     check_pixel_limit(path.c_str(), header_.width, header_.height, maxPixels);
+    // Raw rows have a fixed size: a file too short for them all ends early,
+    // and says so before anything is converted.
+    if (rows_held_ < header_.height && (!plain_ || rows_held_ == 0)) {
+        fail("file ends early, at row " + std::to_string(rows_held_) + " of " +
+             std::to_string(header_.height));
+    }
     if (alpha_) note(path, "transparency composited onto white");
 }
 
@@ -82,6 +88,7 @@ void PnmReader::open() {
 // Skips the raster of the image whose header was read last; false when the
 // file ends inside it.
 bool PnmReader::skip_raster() {
+    if (rows_held_ < header_.height && (!plain_ || rows_held_ == 0)) return false;
     if (plain_) {
         // Plain samples are text of any length: read them.
         for (int32_t y = 0; y < header_.height; ++y) {
@@ -162,14 +169,35 @@ void PnmReader::read_header() {
     const auto width = static_cast<size_t>(header_.width);
     const auto samples = checked_mul<size_t>(width, static_cast<size_t>(channels_));
     if (!samples) fail("image too large");
-    samples_.resize(*samples);
+    size_t rowBytes = *samples;  // plain files: at least a character a sample
     if (!plain_) {
         const size_t bytesPerSample = maxval_ > 255 ? 2 : 1;
-        const auto rowBytes =
-            format_ == '4' ? (width + 7) / 8 : checked_mul(*samples, bytesPerSample);
-        if (!rowBytes) fail("image too large");
-        raw_.resize(*rowBytes);
+        const auto raw = format_ == '4' ? (width + 7) / 8 : checked_mul(*samples, bytesPerSample);
+        if (!raw) fail("image too large");
+        rowBytes = *raw;
     }
+    // What the header declares is not taken on trust: a row's buffers are
+    // made only when the file holds that row.
+    rows_held_ = header_.height;
+    if (const std::optional<uint64_t> left = bytes_left(); left && rowBytes > 0) {
+        rows_held_ = static_cast<int32_t>(
+            std::min<uint64_t>(*left / rowBytes, static_cast<uint64_t>(header_.height)));
+    }
+    samples_.clear();
+    raw_.clear();
+    if (rows_held_ == 0 && header_.height > 0) return;
+    samples_.resize(*samples);
+    if (!plain_) raw_.resize(rowBytes);
+}
+
+// Bytes after the read position, when the file has a known size.
+std::optional<uint64_t> PnmReader::bytes_left() {
+    struct stat st {};
+    const off_t at = ftello(file_.get());
+    if (at < 0 || fstat(fileno(file_.get()), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    return st.st_size > at ? static_cast<uint64_t>(st.st_size - at) : 0;
 }
 
 void PnmReader::fail(const std::string& what) const {

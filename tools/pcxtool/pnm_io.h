@@ -37,6 +37,7 @@ class PnmReader final : public RowSource {
     [[nodiscard]] bool skip_raster();
     [[nodiscard]] bool next_image_follows();
     [[nodiscard]] bool plain_sample_follows();
+    [[nodiscard]] std::optional<uint64_t> bytes_left();
     void read_pam_header();
     void read_classic_header();
     void check_tuple_type(const std::string& type) const;
@@ -66,6 +67,7 @@ class PnmReader final : public RowSource {
     std::vector<uint8_t> scale_;     // sample value -> 0..255
     std::vector<uint8_t> raw_;       // one raw row as stored
     std::vector<unsigned> samples_;  // one row of samples
+    int32_t rows_held_ = 0;          // rows the rest of the file has room for
 };
 
 // Writes rows as PNM: `Natural` gives PBM for black-and-white 1-bit pages,
