@@ -3,6 +3,7 @@
 // files it writes decode in them to the colours it was given.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -406,6 +407,28 @@ TEST(NetpbmBlackAndWhite, ThresholdMatchesPgmtopbm) {
     const auto b = read_output(theirs);
     ASSERT_TRUE(a.has_value() && b.has_value());
     EXPECT_TRUE(same_pixels(*a, *b));
+}
+
+// Colour made grey is ppmtopgm's luminance, 0.299 R + 0.587 G + 0.114 B:
+// the two differ by rounding at most.
+TEST(NetpbmGrey, LuminanceMatchesPpmtopgm) {
+    PCXFLT_SKIP_WITHOUT(Peer::kNetpbm);
+    ScratchDir scratch;
+    ASSERT_TRUE(scratch.ok());
+    const std::string input = scratch.file("colour.ppm");
+    ASSERT_TRUE(write_ppm(input, truecolor_picture(61, 37).image));
+    const std::string ours = scratch.file("ours.pgm");
+    ASSERT_TRUE(tool_ran(run_pcxtool({"convert", input, ours}, scratch)));
+    const std::string theirs = scratch.file("theirs.pgm");
+    const CommandResult toGrey = run_command({"/usr/bin/ppmtopgm", input}, scratch, theirs);
+    ASSERT_TRUE(toGrey.ok()) << toGrey.diagnostic;
+    const auto a = read_output(ours);
+    const auto b = read_output(theirs);
+    ASSERT_TRUE(a.has_value() && b.has_value());
+    ASSERT_EQ(a->rgb.size(), b->rgb.size());
+    for (size_t i = 0; i < a->rgb.size(); ++i) {
+        ASSERT_LE(std::abs(int(a->rgb[i]) - int(b->rgb[i])), 1) << "sample " << i;
+    }
 }
 
 }  // namespace
