@@ -70,16 +70,7 @@ int32_t End(BitmapDesc*, BitmapDesc**, ConvertOptionsRec*, uint8_t**, PaletteRec
 }
 
 int32_t Info(const char* name, FileInfo* info, int32_t, int32_t) {
-    const test::LoadedModule* module = g_module.load();
-    const int32_t handle = HostOpen(name, HOST_OPEN_BINARY, HOST_PERM_READ);
-    if (handle < 0) return ERR_FILE_OPEN;
-    InfoRequest request{};
-    request.hFile = handle;
-    request.pFileInfo = info;
-    request.nPage = 1;
-    const int32_t status = module->info(&request);
-    HostClose(handle);
-    return status;
+    return HostProbeFile(g_module.load()->info, name, info);
 }
 
 int32_t PaddedRow(int32_t width, int32_t bits) {

@@ -31,6 +31,10 @@ Bytes TwoPages() {
 Bytes ThreePages() {
     return DcxBuilder().Page(P1()).Page(P2()).Page(P3()).Build();
 }
+// Pages 1 to 3 and the new page, as the directory lists them afterwards.
+Bytes ThreePagesListedAs(const std::vector<uint32_t>& entries) {
+    return DcxBuilder().Entries(entries).Page(P1()).Page(P2()).Page(P3()).Page(NewPage()).Build();
+}
 Bytes ThreePagesPlusNew() {
     return DcxBuilder().Page(P1()).Page(P2()).Page(P3()).Page(NewPage()).Build();
 }
@@ -54,6 +58,20 @@ DcxBuilder FullDirectory() {
 
 enum class Probe { ByContent, Fails, SaysForeign };
 
+// The opens placement makes: a file the probe names PCX is reopened with its
+// pages in place; any other is first opened without cutting it (created when
+// missing) to read its start, then cut only when it is neither DCX nor new.
+enum class Opens { Reopen, Look, LookThenNew };
+
+std::vector<uint32_t> OpenFlags(Opens opens) {
+    switch (opens) {
+        case Opens::Reopen: return {kReopen};
+        case Opens::Look: return {kLook};
+        case Opens::LookThenNew: return {kLook, kNewFile};
+    }
+    return {};
+}
+
 struct PlacementCase {
     const char* name;
     Bytes (*before)();  // null: the file does not exist
@@ -64,180 +82,46 @@ struct PlacementCase {
     Bytes (*after)();  // the file once the save has written the new page
     uint32_t flagsAfter;
     int32_t pageAfter;
-    uint32_t directoryBytes;          // length of the directory write at offset 0
-    std::vector<uint32_t> openFlags;  // of each HostOpen, in order
-    bool onlyDirectoryWritten;        // nothing moved, nothing padded
+    uint32_t directoryBytes;  // length of the directory write at offset 0
+    Opens opens;
+    bool onlyDirectoryWritten;  // nothing moved, nothing padded
 };
 
 const PlacementCase kCases[] = {
-    {"PlainFileGainsPage",
-     [] { return Plain10000(); },
-     Probe::ByContent,
-     0,
-     2,
-     0,
-     PlainPlusNew,
-     0,
-     2,
-     16,
-     {kReopen},
-     false},
-    {"PageThreeToMissingFile",
-     nullptr,
-     Probe::ByContent,
-     0,
-     3,
-     0,
-     OnlyNewPage,
-     0,
-     3,
-     12,
-     {kLook},
-     false},
-    {"ForeignFileRebuilt",
-     Foreign,
-     Probe::ByContent,
-     0,
-     2,
-     0,
-     OnlyNewPage,
-     0,
-     2,
-     12,
-     {kLook, kNewFile},
-     false},
-    {"UnprobeableFileRebuilt",
-     [] { return Plain10000(); },
-     Probe::Fails,
-     0,
-     2,
-     0,
-     OnlyNewPage,
-     0,
-     2,
-     12,
-     {kLook, kNewFile},
-     false},
-    {"ProbeOfOtherFormatRebuilds",
-     [] { return Plain10000(); },
-     Probe::SaysForeign,
-     0,
-     2,
-     0,
-     OnlyNewPage,
-     0,
-     2,
-     12,
-     {kLook, kNewFile},
-     false},
+    {"PlainFileGainsPage", [] { return Plain10000(); }, Probe::ByContent, 0, 2, 0, PlainPlusNew, 0,
+     2, 16, Opens::Reopen, false},
+    {"PageThreeToMissingFile", nullptr, Probe::ByContent, 0, 3, 0, OnlyNewPage, 0, 3, 12,
+     Opens::Look, false},
+    {"ForeignFileRebuilt", Foreign, Probe::ByContent, 0, 2, 0, OnlyNewPage, 0, 2, 12,
+     Opens::LookThenNew, false},
+    {"UnprobeableFileRebuilt", [] { return Plain10000(); }, Probe::Fails, 0, 2, 0, OnlyNewPage, 0,
+     2, 12, Opens::LookThenNew, false},
+    {"ProbeOfOtherFormatRebuilds", [] { return Plain10000(); }, Probe::SaysForeign, 0, 2, 0,
+     OnlyNewPage, 0, 2, 12, Opens::LookThenNew, false},
     // The DCX magic keeps a file whose page 1 the host cannot probe, or
     // calls another format: its directory still lists every page.
-    {"UnprobeableDcxKeepsPages",
-     ThreePages,
-     Probe::Fails,
-     0,
-     4,
-     0,
-     ThreePagesPlusNew,
-     0,
-     4,
-     24,
-     {kLook},
-     true},
-    {"DcxCalledForeignKeepsPages",
-     ThreePages,
-     Probe::SaysForeign,
-     SAVE_REPLACE,
-     1,
-     0,
+    {"UnprobeableDcxKeepsPages", ThreePages, Probe::Fails, 0, 4, 0, ThreePagesPlusNew, 0, 4, 24,
+     Opens::Look, true},
+    {"DcxCalledForeignKeepsPages", ThreePages, Probe::SaysForeign, SAVE_REPLACE, 1, 0,
      [] {
-         return DcxBuilder()
-             .Entries({30000, 9000, 20000})
-             .Page(P1())
-             .Page(P2())
-             .Page(P3())
-             .Page(NewPage())
-             .Build();
+         return ThreePagesListedAs({30000, 9000, 20000});
      },
-     SAVE_REPLACE,
-     1,
-     20,
-     {kLook},
-     true},
-    {"AppendWithPageOne",
-     [] { return Plain10000(); },
-     Probe::ByContent,
-     0,
-     1,
-     CONVERT_APPEND,
-     PlainPlusNew,
-     0,
-     1,
-     16,
-     {kReopen},
-     false},
-    {"AppendClearsPlacementBits",
-     [] { return Plain10000(); },
-     Probe::ByContent,
-     kBoth,
-     1,
-     CONVERT_APPEND,
-     PlainPlusNew,
-     0,
-     1,
-     16,
-     {kReopen},
-     false},
-    {"ReplacePageOneOfPlainFile",
-     [] { return Plain10000(); },
-     Probe::ByContent,
-     SAVE_REPLACE,
-     1,
-     0,
+     SAVE_REPLACE, 1, 20, Opens::Look, true},
+    {"AppendWithPageOne", [] { return Plain10000(); }, Probe::ByContent, 0, 1, CONVERT_APPEND,
+     PlainPlusNew, 0, 1, 16, Opens::Reopen, false},
+    {"AppendClearsPlacementBits", [] { return Plain10000(); }, Probe::ByContent, kBoth, 1,
+     CONVERT_APPEND, PlainPlusNew, 0, 1, 16, Opens::Reopen, false},
+    {"ReplacePageOneOfPlainFile", [] { return Plain10000(); }, Probe::ByContent, SAVE_REPLACE, 1, 0,
      [] { return DcxBuilder().Entries({14100}).Page(Plain10000()).Page(NewPage()).Build(); },
-     SAVE_REPLACE,
-     1,
-     12,
-     {kReopen},
-     false},
-    {"AppendToModuleFile",
-     ThreePages,
-     Probe::ByContent,
-     0,
-     4,
-     0,
-     ThreePagesPlusNew,
-     0,
-     4,
-     24,
-     {kReopen},
-     true},
-    {"ReplacePageTwoOfThree",
-     ThreePages,
-     Probe::ByContent,
-     SAVE_REPLACE,
-     2,
-     0,
+     SAVE_REPLACE, 1, 12, Opens::Reopen, false},
+    {"AppendToModuleFile", ThreePages, Probe::ByContent, 0, 4, 0, ThreePagesPlusNew, 0, 4, 24,
+     Opens::Reopen, true},
+    {"ReplacePageTwoOfThree", ThreePages, Probe::ByContent, SAVE_REPLACE, 2, 0,
      [] {
-         return DcxBuilder()
-             .Entries({4100, 30000, 20000})
-             .Page(P1())
-             .Page(P2())
-             .Page(P3())
-             .Page(NewPage())
-             .Build();
+         return ThreePagesListedAs({4100, 30000, 20000});
      },
-     SAVE_REPLACE,
-     2,
-     20,
-     {kReopen},
-     true},
-    {"InsertAtPageOne",
-     TwoPages,
-     Probe::ByContent,
-     SAVE_INSERT,
-     1,
-     0,
+     SAVE_REPLACE, 2, 20, Opens::Reopen, true},
+    {"InsertAtPageOne", TwoPages, Probe::ByContent, SAVE_INSERT, 1, 0,
      [] {
          return DcxBuilder()
              .Entries({20000, 4100, 9000})
@@ -246,17 +130,8 @@ const PlacementCase kCases[] = {
              .Page(NewPage())
              .Build();
      },
-     SAVE_INSERT,
-     1,
-     20,
-     {kReopen},
-     true},
-    {"InsertAtPageZeroIsPageOne",
-     TwoPages,
-     Probe::ByContent,
-     SAVE_INSERT,
-     0,
-     0,
+     SAVE_INSERT, 1, 20, Opens::Reopen, true},
+    {"InsertAtPageZeroIsPageOne", TwoPages, Probe::ByContent, SAVE_INSERT, 0, 0,
      [] {
          return DcxBuilder()
              .Entries({20000, 4100, 9000})
@@ -265,123 +140,39 @@ const PlacementCase kCases[] = {
              .Page(NewPage())
              .Build();
      },
-     SAVE_INSERT,
-     1,
-     20,
-     {kReopen},
-     true},
-    {"InsertAtPageThreeOfThree",
-     ThreePages,
-     Probe::ByContent,
-     SAVE_INSERT,
-     3,
-     0,
+     SAVE_INSERT, 1, 20, Opens::Reopen, true},
+    {"InsertAtPageThreeOfThree", ThreePages, Probe::ByContent, SAVE_INSERT, 3, 0,
      [] {
-         return DcxBuilder()
-             .Entries({4100, 9000, 30000, 20000})
-             .Page(P1())
-             .Page(P2())
-             .Page(P3())
-             .Page(NewPage())
-             .Build();
+         return ThreePagesListedAs({4100, 9000, 30000, 20000});
      },
-     SAVE_INSERT,
-     3,
-     24,
-     {kReopen},
-     true},
-    {"ReplacePastEndAppends",
-     ThreePages,
-     Probe::ByContent,
-     SAVE_REPLACE,
-     9,
-     0,
-     ThreePagesPlusNew,
-     0,
-     9,
-     24,
-     {kReopen},
-     true},
-    {"InsertPastEndAppends",
-     ThreePages,
-     Probe::ByContent,
-     SAVE_INSERT,
-     9,
-     0,
-     ThreePagesPlusNew,
-     0,
-     9,
-     24,
-     {kReopen},
-     true},
-    {"BothBitsReplace",
-     ThreePages,
-     Probe::ByContent,
-     kBoth,
-     2,
-     0,
+     SAVE_INSERT, 3, 24, Opens::Reopen, true},
+    {"ReplacePastEndAppends", ThreePages, Probe::ByContent, SAVE_REPLACE, 9, 0, ThreePagesPlusNew,
+     0, 9, 24, Opens::Reopen, true},
+    {"InsertPastEndAppends", ThreePages, Probe::ByContent, SAVE_INSERT, 9, 0, ThreePagesPlusNew, 0,
+     9, 24, Opens::Reopen, true},
+    {"BothBitsReplace", ThreePages, Probe::ByContent, kBoth, 2, 0,
      [] {
-         return DcxBuilder()
-             .Entries({4100, 30000, 20000})
-             .Page(P1())
-             .Page(P2())
-             .Page(P3())
-             .Page(NewPage())
-             .Build();
+         return ThreePagesListedAs({4100, 30000, 20000});
      },
-     kBoth,
-     2,
-     20,
-     {kReopen},
-     true},
+     kBoth, 2, 20, Opens::Reopen, true},
     // Written elsewhere: a 20-byte directory with the first page at 20.
     // Every page moves up by 4080, to where this module would have put it.
     {"ForeignDirectoryMovedUp",
      [] { return DcxBuilder().DirectoryArea(20).Page(P1()).Page(P2()).Page(P3()).Build(); },
-     Probe::ByContent,
-     0,
-     4,
-     0,
-     ThreePagesPlusNew,
-     0,
-     4,
-     24,
-     {kReopen},
-     false},
-    {"EightByteDcxPadded",
-     [] { return DcxBuilder().DirectoryArea(8).Build(); },
-     Probe::ByContent,
-     0,
-     2,
-     0,
-     OnlyNewPage,
-     0,
-     2,
-     12,
-     {kReopen},
-     false},
+     Probe::ByContent, 0, 4, 0, ThreePagesPlusNew, 0, 4, 24, Opens::Reopen, false},
+    {"EightByteDcxPadded", [] { return DcxBuilder().DirectoryArea(8).Build(); }, Probe::ByContent,
+     0, 2, 0, OnlyNewPage, 0, 2, 12, Opens::Reopen, false},
     // Its one entry points past its end: the directory write makes the
     // file 16 bytes long, and the new page is listed where it then goes.
     {"TruncatedDcxListsPageBehindDirectory",
-     [] { return DcxBuilder().DirectoryArea(12).Entries({4100}).Build(); },
-     Probe::ByContent,
-     0,
-     2,
+     [] { return DcxBuilder().DirectoryArea(12).Entries({4100}).Build(); }, Probe::ByContent, 0, 2,
      0,
      [] {
          return DcxBuilder().DirectoryArea(16).Entries({4100, 16}).Page(NewPage()).Build();
      },
-     0,
-     2,
-     16,
-     {kReopen},
-     true},
-    {"FullDirectoryAcceptsReplace",
-     [] { return FullDirectory().Build(); },
-     Probe::ByContent,
-     SAVE_REPLACE,
-     5,
-     0,
+     0, 2, 16, Opens::Reopen, true},
+    {"FullDirectoryAcceptsReplace", [] { return FullDirectory().Build(); }, Probe::ByContent,
+     SAVE_REPLACE, 5, 0,
      [] {
          DcxBuilder builder = FullDirectory();
          std::vector<uint32_t> entries = builder.PageOffsets();
@@ -389,11 +180,7 @@ const PlacementCase kCases[] = {
          entries[4] = end;
          return builder.Entries(entries).Page(NewPage()).Build();
      },
-     SAVE_REPLACE,
-     5,
-     4100,
-     {kReopen},
-     true},
+     SAVE_REPLACE, 5, 4100, Opens::Reopen, true},
 };
 
 class PlacementTest : public ::testing::TestWithParam<PlacementCase> {};
@@ -415,9 +202,10 @@ TEST_P(PlacementTest, LeavesFileAndRequestAsDocumented) {
     EXPECT_EQ(request.nPage, c.pageAfter);
     EXPECT_EQ(info.Calls(), 1);
     const std::vector<CallRecord> opens = host.CallsOf(HostCall::Open);
-    ASSERT_EQ(opens.size(), c.openFlags.size());
+    const std::vector<uint32_t> flags = OpenFlags(c.opens);
+    ASSERT_EQ(opens.size(), flags.size());
     for (size_t i = 0; i < opens.size(); ++i) {
-        EXPECT_EQ(opens[i].arg[0], c.openFlags[i]);
+        EXPECT_EQ(opens[i].arg[0], flags[i]);
         EXPECT_EQ(opens[i].arg[1], 0x80);
     }
 
@@ -432,7 +220,7 @@ TEST_P(PlacementTest, LeavesFileAndRequestAsDocumented) {
         // The directory block, after the first bytes when the probe
         // did not name the file.
         EXPECT_THAT(host.CallsOf(HostCall::Read),
-                    ::testing::SizeIs(opens.size() == 1 && c.openFlags[0] == kReopen ? 1 : 2));
+                    ::testing::SizeIs(c.opens == Opens::Reopen ? 1 : 2));
     }
     EXPECT_TRUE(host.AllReleased());
 }
@@ -507,8 +295,8 @@ INSTANTIATE_TEST_SUITE_P(Placement, FullDirectoryTest,
                                            RefusalCase{"ReplacePastEnd", SAVE_REPLACE, 1024, 0}),
                          [](const auto& param) { return std::string(param.param.name); });
 
-// Without a name or a probe nothing tells an existing DCX file from a
-// foreign one; emptying it could lose pages, so placement opens nothing.
+// Without a name or a probe nothing tells a plain PCX file from a foreign
+// one; emptying it could lose its image, so placement opens nothing.
 struct NoProbeCase {
     const char* name;
     bool withName;
