@@ -258,9 +258,10 @@ int32_t HostProbeFile(int32_t (*info)(struct InfoRequest*), const char* fileName
  * `options`, `one`, `param1` and `param2` are not read (pass 0 for the
  * params: fltSave hands over SaveRequest.ConvertParam1 and ConvertParam2).
  * Returns 1; ERR_BITS_PER_PIXEL for a source or target depth not listed;
- * ERR_FILE_FORMAT for a source without rows (Width or Height below 1, no
- * pBits, BytesPerLine shorter than a row); ERR_NO_MEMORY. On a failure the
- * three pointers are null and HostEndConvert has nothing to release. */
+ * ERR_FILE_FORMAT for a null bitmap or address, or a source without rows
+ * (Width or Height below 1, no pBits, BytesPerLine shorter than a row);
+ * ERR_NO_MEMORY. On a failure the three pointers are null (where given)
+ * and HostEndConvert has nothing to release. */
 int32_t HostBeginConvert(BitmapDesc* bitmap, BitmapDesc** working, int32_t bitsPerPixel,
                          struct ConvertOptionsRec* options, uint8_t** rowBuffer, int32_t one,
                          uintptr_t param1, uintptr_t param2, struct PaletteRecord** palette);
