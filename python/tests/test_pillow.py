@@ -163,6 +163,24 @@ def test_imagemagick_dcx_pages_each_keep_their_palette(tmp_path):
             np.testing.assert_array_equal(rgb_of(im), picture)
 
 
+@pytest.mark.parametrize("source", ["ppm", "png"])
+@pytest.mark.parametrize("colours", ["truecolour", "palette"])
+def test_graphicsmagick_files_show_their_colours(tmp_path, source, colours):
+    # From PNG sources GraphicsMagick stores the plane lines uncoded
+    # (encoding 0).
+    gm = peer("gm")
+    picture = pcx_files.sample_rgb(7, 13) if colours == "truecolour" else palette_picture(13, 7, 50)
+    path = str(tmp_path / ("source." + source))
+    if source == "ppm":
+        write_ppm(path, picture)
+    else:
+        Image.fromarray(picture, "RGB").save(path)
+    options = ["-type", "palette"] if colours == "palette" else []
+    run([gm, "convert", path] + options + ["pcx:" + str(tmp_path / "gm.pcx")])
+    with Image.open(tmp_path / "gm.pcx") as im:
+        np.testing.assert_array_equal(rgb_of(im), picture)
+
+
 PILLOW_WRITES = """
 import sys
 import numpy as np
