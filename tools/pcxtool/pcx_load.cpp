@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
 
+#include "diagnostics.h"
 #include "error.h"
 #include "held_input.h"
 #include "pcx_probe.h"
@@ -115,6 +119,14 @@ int32_t store_row(uintptr_t context, BitmapDesc* bitmap, uint8_t* row, int32_t, 
 }
 
 // `name` is what the module opens (reading_name), and must outlive the call.
+// A page may be loaded twice (counted, then converted); it is noted once.
+bool first_plain_load(const std::string& path, uint32_t page) {
+    static std::mutex lock;
+    static std::set<std::pair<std::string, uint32_t>> seen;
+    const std::lock_guard<std::mutex> hold(lock);
+    return seen.emplace(path, page).second;
+}
+
 LoadRequest make_request(const std::string& name, uint32_t page, const LoadOptions& options,
                          BitmapDesc& bitmap, LoadCallback callback, void* context) {
     LoadRequest request{};
@@ -144,6 +156,14 @@ void check_load(int32_t status, const std::string& path, const std::string& host
 void stream_page(const Module& module, const std::string& path, uint32_t page,
                  const LoadOptions& options, RowSink& sink) {
     const FltLoadFn load = module.load_page();
+    if (probe_page(module, path, page).status == ERR_FILE_FORMAT) {
+        // No probe to set the bitmap up from: the load does it, in memory.
+        const Image image = load_page(module, path, page, options);
+        sink.begin(image.header);
+        for (int32_t y = 0; y < image.header.height; ++y) sink.write_row(image.row(y));
+        sink.finish();
+        return;
+    }
     const FileInfo info = require_page(module, path, page, options.max_pixels);
 
     // Set up here, from the probe: the load skips HostInitBitmap and no
@@ -171,10 +191,17 @@ void stream_page(const Module& module, const std::string& path, uint32_t page,
 Image load_page(const Module& module, const std::string& path, uint32_t page,
                 const LoadOptions& options) {
     const FltLoadFn load = module.load_page();
-    const FileInfo info = require_page(module, path, page, options.max_pixels);
+    // fltInfo refuses depths that fltLoad still reads, as RGB from the
+    // first three planes: four planes of 8 bits above all, which programs
+    // write for pictures with transparency. Such a page gets a plain load,
+    // in which the module sets the bitmap up itself.
+    const PageProbe probe = probe_page(module, path, page);
+    const bool plain = probe.status == ERR_FILE_FORMAT;
+    const FileInfo info = plain ? probe.info : require_page(module, path, page, options.max_pixels);
 
     BitmapDesc bitmap{};
-    bitmap.BitsPerPixel = info.BitsPerPixel;  // any valid depth; the load sets its own
+    // Any valid depth: the load sets its own.
+    bitmap.BitsPerPixel = plain ? kTrueColorDepth : info.BitsPerPixel;
     bitmap.nMaxPixels = static_cast<uint32_t>(std::min<uint64_t>(options.max_pixels, UINT32_MAX));
     const BitmapGuard guard(bitmap);
 
@@ -191,7 +218,18 @@ Image load_page(const Module& module, const std::string& path, uint32_t page,
         case HOST_BITMAP_NO_MEMORY: throw ToolError(path, "out of memory for the page's pixels");
         default: throw ToolError(path, "the page has no pixels");
     }
+    if (plain && (status != STATUS_OK || bitmap.BitsPerPixel != kTrueColorDepth)) {
+        // The module cannot read it either: the probe's verdict stands.
+        (void)require_page(module, path, page, options.max_pixels);
+    }
     check_load(status, path, ctx.error);
+    if (plain && first_plain_load(path, page)) {
+        note(path, "page " + std::to_string(page) + " has " + std::to_string(info.BitsPerPixel) +
+                       " bits per pixel; it is read as RGB from its first three planes" +
+                       (info.BitsPerPixel == 32 ? ", and the fourth plane (often transparency) "
+                                                  "is not read"
+                                                : ", and the other planes are not read"));
+    }
 
     Image image;
     image.header = header_of(bitmap);
