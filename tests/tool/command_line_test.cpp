@@ -84,6 +84,12 @@ TEST_F(OptionsAnywhere, ImageOptionsBeforeTheCommandApply) {
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_THAT(r.err, HasSubstr("more than the limit of 14"));
     }
+    // The form of the complaint: a global limit before `pages`.
+    const RunResult pages =
+        run_tool({"--max-pixels", "14", "pages", dir_.file("book.dcx"), "add", in_});
+    EXPECT_EQ(pages.exit_code, 1);
+    EXPECT_THAT(pages.err, HasSubstr("more than the limit of 14"));
+    EXPECT_FALSE(file_exists(dir_.file("book.dcx")));
     run_ok({"--dpi", "300", "-q", "convert", in_, dir_.file("b.pcx")});
     EXPECT_THAT(json_numbers(run_ok({"info", "--json", dir_.file("b.pcx")}).out, "x_dpi"),
                 ElementsAre(300));
