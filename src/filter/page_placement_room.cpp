@@ -24,11 +24,14 @@ struct CopyBuffer {
 
 // As large as memory allows, from 32 KiB down in steps of 1 KiB: a big
 // buffer moves large files in few reads and writes, a small one still works.
-CopyBuffer allocate_copy_buffer() {
+[[nodiscard]] int32_t allocate_copy_buffer(CopyBuffer* buffer) {
     for (uint32_t size = kCopyBufferMax; size >= kCopyBufferStep; size -= kCopyBufferStep) {
-        if (auto* data = static_cast<uint8_t*>(HostAlloc(size))) return {data, size};
+        if (auto* data = static_cast<uint8_t*>(HostAlloc(size))) {
+            *buffer = {data, size};
+            return STATUS_OK;
+        }
     }
-    return {};
+    return ERR_NO_MEMORY;
 }
 
 // Callers pass only offsets checked against kMaxFileOffset.
@@ -132,8 +135,10 @@ uint64_t size_after_room(uint32_t first, uint32_t size) {
 int32_t make_directory_room(int32_t handle, uint32_t first, uint8_t* block, uint32_t count,
                             uint32_t* size) {
     const uint32_t shift = kDirectoryBlockSize - first;
-    const CopyBuffer buffer = allocate_copy_buffer();
-    if (buffer.data == nullptr) return ERR_NO_MEMORY;
+    CopyBuffer buffer;
+    if (const int32_t allocated = allocate_copy_buffer(&buffer); allocated != STATUS_OK) {
+        return allocated;
+    }
 
     uint32_t newSize = 0;
     const int32_t status = move_or_pad(handle, buffer, first, shift, block, count, *size, &newSize);

@@ -135,11 +135,10 @@ int32_t open_page(SaveRequest& request, SaveScope& scope, const Layout& layout, 
     return STATUS_OK;
 }
 
-// Converts, codes and writes every row. On a failure returns false with
-// `*status` set to ConvertRowsProc's result or ERR_FILE_WRITE; `*status`
-// keeps its value when there are no rows.
-[[nodiscard]] bool write_rows(const SaveRequest& request, SaveScope& scope, const Layout& layout,
-                              bool invert, int32_t* status) {
+// Converts, codes and writes every row (at least one). Returns STATUS_OK,
+// ConvertRowsProc's result when it is not 1, or ERR_FILE_WRITE.
+[[nodiscard]] int32_t write_rows(const SaveRequest& request, SaveScope& scope, const Layout& layout,
+                                 bool invert) {
     const int32_t handle = scope.file();
     uint8_t* row = scope.row_buffer();
     uint8_t* code = scope.code_buffer();
@@ -148,23 +147,19 @@ int32_t open_page(SaveRequest& request, SaveScope& scope, const Layout& layout, 
     const bool bottomUp = request.pBitmap->ViewPerspective == kBottomUp;
     // The file receives the top row of the picture first.
     for (int32_t i = 0; i < layout.rows; ++i) {
-        *status = scope.convert_row(bottomUp ? layout.rows - 1 - i : i);
-        if (*status != STATUS_OK) return false;
+        const int32_t converted = scope.convert_row(bottomUp ? layout.rows - 1 - i : i);
+        if (converted != STATUS_OK) return converted;
         if (invert) complement(row, layout.bytesPerLine);
         if (layout.page.targetBits == 24) {
             for (uint32_t p = 0; p < 3; ++p) {
                 split_plane(row, width, p, plane);
-                if (!write_plane_line(handle, plane, layout.planeLine, code)) {
-                    *status = ERR_FILE_WRITE;
-                    return false;
-                }
+                if (!write_plane_line(handle, plane, layout.planeLine, code)) return ERR_FILE_WRITE;
             }
         } else if (!write_plane_line(handle, row, layout.planeLine, code)) {
-            *status = ERR_FILE_WRITE;
-            return false;
+            return ERR_FILE_WRITE;
         }
     }
-    return true;
+    return STATUS_OK;
 }
 
 int32_t write_trailing_palette(int32_t handle, const PaletteRecord* palette) {
@@ -214,7 +209,11 @@ int32_t run_save(SaveRequest& request, SaveScope& scope) {
     format::serialize_header(header.header, format::MutableHeaderBytes(bytes));
     if (!write_all(scope.file(), bytes, format::kHeaderSize)) return ERR_FILE_WRITE;
 
-    if (!write_rows(request, scope, layout, header.invert, &status)) return status;
+    // Without rows the status stays what it is.
+    if (layout.rows > 0) {
+        status = write_rows(request, scope, layout, header.invert);
+        if (status != STATUS_OK) return status;
+    }
     if (format::has_trailing_palette(layout.palette)) {
         status = write_trailing_palette(scope.file(), scope.palette());
     }
