@@ -6,6 +6,7 @@
 #include "codec/code_extent.h"
 #include "filter/buffer_limits.h"
 #include "format/limits.h"
+#include "format/load_palette.h"
 #include "pcxflt/host.h"
 
 namespace pcxflt::filter {
@@ -46,8 +47,8 @@ std::optional<uint64_t> scan_codes(int32_t handle, uint64_t from, uint64_t limit
 }  // namespace
 
 std::optional<uint32_t> FindCodesEnd(int32_t handle, const format::PcxHeader& header,
-                                     format::PageBounds page) {
-    if (!format::is_dcx_page(page) || !format::uses_trailing_palette(header)) return std::nullopt;
+                                     PageBounds page) {
+    if (!is_dcx_page(page) || !format::uses_trailing_palette(header)) return std::nullopt;
     const uint64_t data = uint64_t{page.start} + format::kHeaderSize;
     // The last offset at which a marker still has its 768 bytes in the page.
     if (page.end < data + format::kTrailingPaletteOffsetFromEnd) return std::nullopt;

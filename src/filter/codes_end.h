@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "format/load_palette.h"
+#include "filter/page_locator.h"
 #include "format/pcx_header.h"
 
 namespace pcxflt::filter {
@@ -19,6 +19,6 @@ namespace pcxflt::filter {
 // read, through a block of the scan's own. Stored lines (Encoding 0) end
 // where the header says. Moves the file position.
 [[nodiscard]] std::optional<uint32_t> FindCodesEnd(int32_t handle, const format::PcxHeader& header,
-                                                   format::PageBounds page);
+                                                   PageBounds page);
 
 }  // namespace pcxflt::filter

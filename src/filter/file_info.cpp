@@ -2,8 +2,9 @@
 #include <cstring>
 
 #include "filter/export.h"
+#include "filter/page_locator.h"
+#include "format/depth_table.h"
 #include "format/limits.h"
-#include "format/page_locator.h"
 #include "format/pcx_header.h"
 #include "pcxflt/filter.h"
 
@@ -16,20 +17,11 @@ constexpr char kStoredName[] = "None";
 static_assert(sizeof(kRunLengthName) <= FILEINFO_COMPRESSION_SIZE);
 static_assert(sizeof(kStoredName) <= FILEINFO_COMPRESSION_SIZE);
 
-bool is_probe_depth(int32_t depth) {
-    switch (depth) {
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-        case 8:
-        case 24: return true;
-        default: return false;
-    }
-}
-
 // Bytes of the decoded image with rows padded to 4 bytes, in unsigned
-// 32-bit arithmetic (it wraps for absurd headers, as hosts expect).
+// 32-bit arithmetic (it wraps for absurd headers, as hosts expect). The
+// row is pcxflt_row_stride's, taken here in the 32 bits that SizeMem has:
+// for the negative widths of hostile headers the two differ, and hosts
+// compare against this one.
 uint32_t decoded_size(int32_t width, int32_t bitsPerPixel, int32_t height) {
     const uint32_t rowBits =
         static_cast<uint32_t>(width) * static_cast<uint32_t>(bitsPerPixel) + 31u;
@@ -49,12 +41,12 @@ int32_t probe(InfoRequest* request) {
     uint32_t end = 0;
     if (countPages) {
         totalPages = kCountAllPages;
-        if (format::LocatePage(handle, &totalPages, &start, &end) != STATUS_OK) {
+        if (LocatePage(handle, &totalPages, &start, &end) != STATUS_OK) {
             return STATUS_NOT_PCX;
         }
     }
     uint32_t page = request->nPage;
-    if (format::LocatePage(handle, &page, &start, &end) != STATUS_OK) return STATUS_NOT_PCX;
+    if (LocatePage(handle, &page, &start, &end) != STATUS_OK) return STATUS_NOT_PCX;
 
     uint8_t bytes[format::kHeaderSize];
     (void)HostSeek(handle, static_cast<int32_t>(start), HOST_SEEK_SET);
@@ -66,13 +58,15 @@ int32_t probe(InfoRequest* request) {
         return STATUS_NOT_PCX;
     }
 
-    // Three 1-bit planes are shown to the host as 4 bits per pixel.
-    const int32_t depth = header.depth() == 3 ? 4 : header.depth();
+    // A page is shown at the depth it loads as (three 1-bit planes as 4 bits
+    // per pixel); a depth the probe refuses is reported as it stands.
+    const format::PageDepth shown = format::page_depth(header.depth());
+    const int32_t depth = shown.probed ? shown.bitsPerPixel : header.depth();
     info->Format = FILE_PCX;
     info->Width = header.width();
     info->Height = header.height();
     info->BitsPerPixel = depth;
-    if (!is_probe_depth(header.depth())) return ERR_FILE_FORMAT;
+    if (!shown.probed) return ERR_FILE_FORMAT;
 
     info->SizeMem = decoded_size(info->Width, depth, info->Height);
     info->XResolution = header.HDpi;

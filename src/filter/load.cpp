@@ -12,27 +12,16 @@
 #include "filter/export.h"
 #include "filter/load_buffers.h"
 #include "filter/load_scope.h"
+#include "filter/page_locator.h"
+#include "filter/page_palette.h"
+#include "format/depth_table.h"
 #include "format/limits.h"
 #include "format/load_palette.h"
-#include "format/page_locator.h"
 #include "format/pcx_header.h"
 #include "pcxflt/filter.h"
 
 namespace pcxflt::filter {
 namespace {
-
-bool is_host_depth(int32_t bitsPerPixel) {
-    switch (bitsPerPixel) {
-        case 1:
-        case 2:
-        case 4:
-        case 8:
-        case 16:
-        case 24:
-        case 32: return true;
-        default: return false;
-    }
-}
 
 // The host's Order values other than 0 and 1 are not carried over.
 int32_t kept_order(int32_t onEntry) {
@@ -90,8 +79,8 @@ struct RowSource {
             // The data ended in this row. What the merge did not write would
             // still hold the previous row's pixels; clear it, so that rows
             // after the end are zero as on single-plane pages.
-            const int32_t from = merged_output_bytes(plan.depth, n);
-            const int32_t to = merged_output_bytes(plan.depth, bpl);
+            const int32_t from = codec::merged_bytes(plan.depth, n);
+            const int32_t to = codec::merged_bytes(plan.depth, bpl);
             std::memset(merged + from, 0, static_cast<size_t>(to - from));
         }
         return merged;
@@ -122,15 +111,15 @@ int32_t load(const LoadRequest& request) {
     uint8_t table[common::kColorTableSize] = {};
 
     // The caller's depth plays no further part: rows come in the page's.
-    if (!is_host_depth(bitmap->BitsPerPixel)) return ERR_BITS_PER_PIXEL;
+    if (!format::is_bitmap_depth(bitmap->BitsPerPixel)) return ERR_BITS_PER_PIXEL;
     if (request.pszFileName == nullptr) return ERR_NO_FILE_NAME;
     const int32_t handle = HostOpen(request.pszFileName, HOST_OPEN_BINARY, HOST_PERM_READ);
     if (handle < 0) return ERR_FILE_OPEN;
     LoadScope scope(handle, bitmap);
 
     uint32_t page = request.nPage;
-    format::PageBounds bounds{0, 0};
-    if (const int32_t located = format::LocatePage(handle, &page, &bounds.start, &bounds.end);
+    PageBounds bounds{0, 0};
+    if (const int32_t located = LocatePage(handle, &page, &bounds.start, &bounds.end);
         located != STATUS_OK) {
         return scope.Fail(located);
     }
@@ -149,7 +138,7 @@ int32_t load(const LoadRequest& request) {
     const std::optional<LinePlan> plan = plan_line_buffers(header);
     if (!plan) return scope.Fail(ERR_FILE_FORMAT);
 
-    const format::LoadDepth shown = format::load_depth(header.depth());
+    const format::PageDepth shown = format::page_depth(header.depth());
     if ((bitmap->Flags & BITMAP_FLAG_SET_UP) == 0) {
         HostInitBitmap(bitmap, header.width(), header.height(), shown.bitsPerPixel);
         // HostInitBitmap returns nothing: a host that could not set up a
@@ -165,7 +154,7 @@ int32_t load(const LoadRequest& request) {
     bitmap->Order = kept_order(orderOnEntry);
 
     const std::optional<uint32_t> afterCodes = FindCodesEnd(handle, header, bounds);
-    if (format::BuildLoadPalette(handle, header, bounds, afterCodes, format::ColorTable(table)) !=
+    if (read_load_palette(handle, header, bounds, afterCodes, format::ColorTable(table)) !=
         STATUS_OK) {
         return scope.FailFreeingBitmap(ERR_FILE_SEEK);
     }

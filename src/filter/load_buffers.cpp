@@ -23,16 +23,6 @@ std::optional<int32_t> lines_plus(int32_t planes, int32_t bytesPerLine, int32_t 
 
 }  // namespace
 
-int32_t merged_output_bytes(int32_t depth, int32_t n) {
-    // Callers pass n <= BytesPerLine, so 4 n stays far inside 32 bits.
-    switch (depth) {
-        case 2: return 2 * n;
-        case 3:
-        case 4: return 4 * n;
-        default: return 3 * n;
-    }
-}
-
 std::optional<LinePlan> plan_line_buffers(const format::PcxHeader& header) {
     LinePlan plan{};
     plan.planes = header.NPlanes;

@@ -42,7 +42,4 @@ struct LineSizes {
 [[nodiscard]] std::optional<LineSizes> size_line_buffers(const LinePlan& plan,
                                                          int32_t bitmapBytesPerLine);
 
-// Bytes that MergePlanes writes for n bytes of each plane.
-[[nodiscard]] int32_t merged_output_bytes(int32_t depth, int32_t n);
-
 }  // namespace pcxflt::filter

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "pcxflt/host.h"
+#include "format/depth_table.h"
 
 namespace pcxflt::format {
 namespace {
@@ -27,52 +27,6 @@ void set_entry(ColorTable table, uint32_t index, uint8_t red, uint8_t green, uin
     entry[0] = blue;
     entry[1] = green;
     entry[2] = red;
-}
-
-// Reads a 0x0C marker and the 768 palette bytes from the file position;
-// false when the marker is not there or the palette is cut short.
-bool read_marker_and_palette(int32_t handle, ColorTable table) {
-    // Zeroed, so that a read that delivers nothing cannot pass as the marker.
-    std::array<uint8_t, kTrailingPaletteSize> scratch{};
-    (void)HostRead(handle, scratch.data(), 1);
-    const bool found = scratch[0] == kTrailingPaletteMarker &&
-                       HostRead(handle, scratch.data(), kTrailingPaletteSize) ==
-                           static_cast<int32_t>(kTrailingPaletteSize);
-    if (found) copy_rgb_entries(scratch.data(), common::kColorTableEntries, table);
-    return found;
-}
-
-// The 256-colour palette of the page. In a DCX file a page runs up to the
-// next listed offset, which after a page was deleted or replaced lies
-// behind that page's unlisted bytes; so where the caller knows the end of
-// the page's own codes, the palette is first looked for right there. The
-// page end otherwise, used only to find the palette: the decoder reads on
-// from the page start whatever the end.
-int32_t read_trailing_palette(int32_t handle, PageBounds page, std::optional<uint32_t> afterCodes,
-                              ColorTable table) {
-    bool found = false;
-    if (afterCodes) {
-        const auto at = static_cast<int32_t>(*afterCodes);
-        found = HostSeek(handle, at, HOST_SEEK_SET) == at && read_marker_and_palette(handle, table);
-    }
-    if (!found) {
-        // 32-bit wrap on purpose: a page shorter than 769 bytes asks for a
-        // negative offset, which the host refuses with -1.
-        const auto marker = static_cast<int32_t>(page.end - kTrailingPaletteOffsetFromEnd);
-        if (HostSeek(handle, marker, HOST_SEEK_SET) == -1) return ERR_FILE_SEEK;
-        found = read_marker_and_palette(handle, table);
-    }
-    if (!found) {
-        // Lenient: no marker, or a palette cut short, gives a grey ramp
-        // rather than a failed load; many writers omit the palette.
-        for (uint32_t i = 0; i < common::kColorTableEntries; ++i) {
-            const auto grey = static_cast<uint8_t>(i);
-            set_entry(table, i, grey, grey, grey);
-        }
-    }
-    // Back to where the page data begins (wraps like the header's offset).
-    (void)HostSeek(handle, static_cast<int32_t>(page.start + kHeaderSize), HOST_SEEK_SET);
-    return STATUS_OK;
 }
 
 // Version 4 three-plane pages carry no usable header palette: plane 0 is
@@ -101,32 +55,42 @@ void two_colours(const uint8_t* colorMap, ColorTable table) {
 
 }  // namespace
 
-bool uses_trailing_palette(const PcxHeader& header) {
-    return header.Version != kVersionDefaultPalette && load_depth(header.depth()).colorCount == 256;
+LoadPalette choose_load_palette(const PcxHeader& header) {
+    // Version 3 files carry no palette; the host's own is asked for even at
+    // 24 bits, where the table then goes unused.
+    if (header.Version == kVersionDefaultPalette) return LoadPalette::HostDefault;
+    switch (page_depth(header.depth()).colorCount) {
+        case 256: return LoadPalette::Trailing;
+        case 16:
+            return header.depth() == 3 && header.Version == kVersionFixedColours
+                       ? LoadPalette::FixedEight
+                       : LoadPalette::HeaderColours;
+        case 4: return LoadPalette::HeaderFour;
+        case 2: return LoadPalette::TwoColours;
+        default: return LoadPalette::None;  // 24 bits: no palette
+    }
 }
 
-int32_t BuildLoadPalette(int32_t handle, const PcxHeader& header, PageBounds page,
-                         std::optional<uint32_t> afterCodes, ColorTable table) {
-    const int32_t depth = header.depth();
-    const LoadDepth shown = load_depth(depth);
-    if (header.Version == kVersionDefaultPalette) {
-        // Version 3 files carry no palette; the host's own is asked for even
-        // at 24 bits, where the table then goes unused.
-        HostDefaultPalette(table.data(), shown.bitsPerPixel);
-        return STATUS_OK;
+void fill_from_header(LoadPalette palette, const PcxHeader& header, ColorTable table) {
+    switch (palette) {
+        case LoadPalette::FixedEight: fixed_eight_colours(table); return;
+        case LoadPalette::HeaderColours: copy_rgb_entries(header.ColorMap, 16, table); return;
+        case LoadPalette::HeaderFour: copy_rgb_entries(header.ColorMap, 4, table); return;
+        case LoadPalette::TwoColours: two_colours(header.ColorMap, table); return;
+        case LoadPalette::HostDefault:
+        case LoadPalette::Trailing:
+        case LoadPalette::None: return;
     }
-    switch (shown.colorCount) {
-        case 256: return read_trailing_palette(handle, page, afterCodes, table);
-        case 16:
-            if (depth == 3 && header.Version == kVersionFixedColours) {
-                fixed_eight_colours(table);
-            } else {
-                copy_rgb_entries(header.ColorMap, 16, table);
-            }
-            return STATUS_OK;
-        case 4: copy_rgb_entries(header.ColorMap, 4, table); return STATUS_OK;
-        case 2: two_colours(header.ColorMap, table); return STATUS_OK;
-        default: return STATUS_OK;  // 24 bits: no palette
+}
+
+void fill_from_trailing(std::span<const uint8_t, kTrailingPaletteSize> rgb, ColorTable table) {
+    copy_rgb_entries(rgb.data(), common::kColorTableEntries, table);
+}
+
+void fill_grey_ramp(ColorTable table) {
+    for (uint32_t i = 0; i < common::kColorTableEntries; ++i) {
+        const auto grey = static_cast<uint8_t>(i);
+        set_entry(table, i, grey, grey, grey);
     }
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "format/page_locator.h"
+#include "filter/page_locator.h"
 #include "support/case_name.h"
 #include "support/pcx_builder.h"
 #include "support/status_check.h"
@@ -48,7 +48,7 @@ TEST_P(LocatePageTest, FindsPageRange) {
     uint32_t page = c.page;
     uint32_t start = 0xDEAD;
     uint32_t end = 0xBEEF;
-    ASSERT_STATUS(format::LocatePage(handle, &page, &start, &end), STATUS_OK);
+    ASSERT_STATUS(filter::LocatePage(handle, &page, &start, &end), STATUS_OK);
     EXPECT_EQ(page, c.pageOut);
     EXPECT_EQ(start, c.start);
     EXPECT_EQ(end, c.end);
@@ -112,7 +112,7 @@ TEST(LocatePage, AllocationFailureLeavesOutputsUntouched) {
     uint32_t page = 3;
     uint32_t start = 11;
     uint32_t end = 22;
-    EXPECT_STATUS(format::LocatePage(handle, &page, &start, &end), ERR_NO_MEMORY);
+    EXPECT_STATUS(filter::LocatePage(handle, &page, &start, &end), ERR_NO_MEMORY);
     EXPECT_EQ(page, 3u);
     EXPECT_EQ(start, 11u);
     EXPECT_EQ(end, 22u);

@@ -3,7 +3,19 @@
 
 #include <cstdint>
 
-namespace pcxflt::format {
+namespace pcxflt::filter {
+
+// Where the page lies in the file, as LocatePage reports it.
+struct PageBounds {
+    uint32_t start;  // the header's offset
+    uint32_t end;    // just past the page: the next page's offset or the file size
+};
+
+// Listed DCX pages never start at offset 0 (an entry of 0 ends the list),
+// and a plain PCX file's one page always does.
+[[nodiscard]] constexpr bool is_dcx_page(PageBounds page) {
+    return page.start != 0;
+}
 
 // Turns a page number (from 1) into the page's byte range [start, end).
 // `page` is clamped (0 and 1 are page 1; 1023 and above are 1023) and comes
@@ -14,4 +26,4 @@ namespace pcxflt::format {
 // the file positioned at its end.
 [[nodiscard]] int32_t LocatePage(int32_t handle, uint32_t* page, uint32_t* start, uint32_t* end);
 
-}  // namespace pcxflt::format
+}  // namespace pcxflt::filter
