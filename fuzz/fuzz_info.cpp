@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fuzz/controls.h"
+#include "fuzz/directory.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/invariants.h"
 #include "pcxflt/filter.h"
@@ -57,7 +58,9 @@ void CheckRecord(int32_t status, const FileInfo& info, bool counted) {
     FUZZ_CHECK(bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 24,
                "reported depth " + std::to_string(bits));
     FUZZ_CHECK(info.SizeMem == SizeMem(info), "SizeMem does not follow from the size");
-    FUZZ_CHECK(std::strcmp(info.Compression, "Run Length") == 0, "Compression text");
+    FUZZ_CHECK(std::strcmp(info.Compression, "Run Length") == 0 ||
+                   std::strcmp(info.Compression, "None") == 0,
+               "Compression text");
     FUZZ_CHECK(info.Reserved3C == 0 && info.Reserved40 == 0, "the two zero fields");
     FUZZ_CHECK(info.PageNumber >= 0 && info.PageNumber <= 1023,
                "PageNumber " + std::to_string(info.PageNumber));
@@ -98,6 +101,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t status = fltInfo(&request);
     PrintLogIfAsked(host, "fltInfo");
     CheckRecord(status, info, controls.countPages);
+    if (status == STATUS_OK && controls.fault.index == 0) {
+        // The name follows the described page's Encoding byte: 0 stores the
+        // lines as they are.
+        const std::vector<uint32_t> pages = ListedPages(file);
+        const size_t start =
+            HasDcxMagic(file) ? pages.at(static_cast<size_t>(info.PageNumber) - 1) : 0;
+        const char* name = file.at(start + 2) == 0 ? "None" : "Run Length";
+        FUZZ_CHECK(std::strcmp(info.Compression, name) == 0,
+                   std::string("Compression ") + info.Compression + " for Encoding " +
+                       std::to_string(file.at(start + 2)));
+    }
 
     FUZZ_CHECK(host.OpenHandles() == 1, "fltInfo closed the host's handle or opened another");
     HostClose(handle);
