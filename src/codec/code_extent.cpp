@@ -36,20 +36,21 @@ uint64_t high_bytes(const uint8_t* p) {
 }
 
 // The sum of the low six bits of the chunk's bytes whose bit is set in
-// `which`: the bits are spread back to byte masks, then summed with SAD.
+// `which`: the 64 bits are spread back to four byte masks (each mask byte
+// copied over the eight bytes it stands for), then summed with SAD.
 uint32_t sum_of_counts(const uint8_t* p, uint64_t which) {
     const __m128i select = _mm_set_epi8(static_cast<char>(0x80), 0x40, 0x20, 0x10, 8, 4, 2, 1,
                                         static_cast<char>(0x80), 0x40, 0x20, 0x10, 8, 4, 2, 1);
     const __m128i low6 = _mm_set1_epi8(static_cast<char>(kCountMask));
+    const __m128i bits = _mm_cvtsi64_si128(static_cast<long long>(which));
+    const __m128i pairs = _mm_unpacklo_epi8(bits, bits);    // b0 b0 b1 b1 ... b7 b7
+    const __m128i low = _mm_unpacklo_epi16(pairs, pairs);   // b0 x4 .. b3 x4
+    const __m128i high = _mm_unpackhi_epi16(pairs, pairs);  // b4 x4 .. b7 x4
+    const __m128i spread[4] = {_mm_unpacklo_epi32(low, low), _mm_unpackhi_epi32(low, low),
+                               _mm_unpacklo_epi32(high, high), _mm_unpackhi_epi32(high, high)};
     __m128i sum = _mm_setzero_si128();
     for (int lane = 0; lane < 4; ++lane) {
-        const auto bits = static_cast<uint16_t>(which >> (16 * lane));
-        // Bytes 0-7 the low eight bits, bytes 8-15 the high eight.
-        __m128i m = _mm_cvtsi32_si128(bits);
-        m = _mm_unpacklo_epi8(m, m);
-        m = _mm_unpacklo_epi16(m, m);
-        m = _mm_unpacklo_epi32(m, m);
-        const __m128i bytes = _mm_cmpeq_epi8(_mm_and_si128(m, select), select);
+        const __m128i bytes = _mm_cmpeq_epi8(_mm_and_si128(spread[lane], select), select);
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * lane));
         sum = _mm_add_epi64(
             sum, _mm_sad_epu8(_mm_and_si128(_mm_and_si128(v, low6), bytes), _mm_setzero_si128()));

@@ -19,7 +19,8 @@ inline constexpr int32_t kDefaultReadSize = 16384;
 // The scan for the end of a page's codes (before its trailing palette)
 // reads through a block on the stack: it runs before the line buffers and
 // the input block exist, and must not add an allocation that could fail.
-inline constexpr uint32_t kCodeScanBlockSize = 4096;
+// 16 KiB, the default read size: few reads per page, a modest stack.
+inline constexpr uint32_t kCodeScanBlockSize = 16384;
 
 // Page placement moves data through a buffer of up to 32 KiB, shrinking by
 // 1 KiB when memory is short (32 tries in all).
