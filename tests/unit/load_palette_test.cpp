@@ -449,6 +449,41 @@ const PlaceCase kPlaceCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Load, PalettePlace, ::testing::ValuesIn(kPlaceCases), CaseName());
 
+TEST(PalettePlace, CodesLongerThanTheScansBlock) {
+    // 40 rows of 2000 bytes, most of them high bytes coded as pairs: the
+    // codes span several of the scan's reads, with pairs cut by their ends.
+    std::vector<Bytes> rows;
+    for (uint32_t r = 0; r < 40; ++r) {
+        Bytes row(2000);
+        for (size_t i = 0; i < row.size(); ++i) {
+            row[i] = static_cast<uint8_t>(0xC0 + (i * 7 + r) % 64 - (i % 5 == 0 ? 0x80 : 0));
+        }
+        for (size_t i = 0; i + 1 < row.size(); i += 9) row[i + 1] = row[i];
+        rows.push_back(row);
+    }
+    const Bytes first = PcxBuilder()
+                            .Size(2000, 40)
+                            .BytesPerLine(2000)
+                            .Rows(rows)
+                            .TrailingPalette(TrailingRgb(9))
+                            .Build();
+    ASSERT_GT(first.size(), 3u * 16384u);
+    const Bytes file = DcxBuilder().Page(first).Gap(3000, 0x0C).Page(OtherPage()).Build();
+    for (const int32_t readSize : {1000, 65536}) {
+        LoadCall load(file, 1, readSize, 8);
+        ASSERT_STATUS(load.Run(), STATUS_OK);
+        const TestPalette* palette = load.host.PaletteOf(load.bitmap.hPalette);
+        EXPECT_EQ(palette ? palette->table : Bytes{}, Table(Entries(TrailingRgb(9))));
+        ASSERT_EQ(load.rows.Rows().size(), rows.size());
+        for (size_t r = 0; r < rows.size(); ++r) {
+            EXPECT_TRUE(
+                std::equal(rows[r].begin(), rows[r].end(), load.rows.Rows()[r].bytes.begin()))
+                << "row " << r;
+        }
+        EXPECT_TRUE(load.host.AllReleased());
+    }
+}
+
 TEST(PalettePlace, ScanStopsWhereNoPaletteCouldFollow) {
     // The codes of a page whose data is short run on into the bytes behind
     // it; the scan reads no further than 769 bytes before the page end and
