@@ -105,6 +105,17 @@ std::optional<CodedExtent> find_coded_extent(const std::string& path, const Page
     return extent;
 }
 
+std::optional<PlaneLayout> plane_layout(const std::string& path, const PageRange& range) {
+    const std::unique_ptr<FILE, CloseFile> file(std::fopen(reading_name(path).c_str(), "rb"));
+    std::array<uint8_t, kHeaderSize> header{};
+    if (!file || std::fseek(file.get(), static_cast<long>(range.start), SEEK_SET) != 0 ||
+        std::fread(header.data(), 1, header.size(), file.get()) != header.size() ||
+        header[0] != kManufacturer) {
+        return std::nullopt;
+    }
+    return PlaneLayout{static_cast<int8_t>(header[3]), static_cast<int8_t>(header[65])};
+}
+
 uint64_t unlisted_after(const CodedExtent& extent, const PageRange& range) {
     return range.end > extent.end ? range.end - extent.end : 0;
 }

@@ -34,6 +34,14 @@ struct CodedExtent {
                                                            const PageRange& range,
                                                            uint64_t fileSize);
 
+// The page's planes as its header gives them.
+struct PlaneLayout {
+    int bits_per_plane = 0;
+    int planes = 0;
+};
+[[nodiscard]] std::optional<PlaneLayout> plane_layout(const std::string& path,
+                                                      const PageRange& range);
+
 // The bytes inside the page's range after its coded data (and palette):
 // left there by replaced or deleted pages, or padding.
 [[nodiscard]] uint64_t unlisted_after(const CodedExtent& extent, const PageRange& range);

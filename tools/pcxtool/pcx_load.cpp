@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include "code_extent.h"
 #include "diagnostics.h"
 #include "error.h"
 #include "held_input.h"
@@ -119,6 +120,16 @@ int32_t store_row(uintptr_t context, BitmapDesc* bitmap, uint8_t* row, int32_t, 
 }
 
 // `name` is what the module opens (reading_name), and must outlive the call.
+// Pages of four or more 8-bit planes: fltInfo refuses their depth, but
+// fltLoad hands them over as byte triples from the first three planes.
+bool read_as_rgb(const std::string& path, uint32_t page, const PageProbe& probe) {
+    if (probe.status != ERR_FILE_FORMAT) return false;
+    const PageDirectory dir = read_page_directory(path);
+    if (dir.pages.empty() || page == 0) return false;
+    const auto layout = plane_layout(path, dir.pages[std::min<size_t>(page, dir.pages.size()) - 1]);
+    return layout && layout->bits_per_plane == 8 && layout->planes >= 4;
+}
+
 // A page may be loaded twice (counted, then converted); it is noted once.
 bool first_plain_load(const std::string& path, uint32_t page) {
     static std::mutex lock;
@@ -156,7 +167,7 @@ void check_load(int32_t status, const std::string& path, const std::string& host
 void stream_page(const Module& module, const std::string& path, uint32_t page,
                  const LoadOptions& options, RowSink& sink) {
     const FltLoadFn load = module.load_page();
-    if (probe_page(module, path, page).status == ERR_FILE_FORMAT) {
+    if (read_as_rgb(path, page, probe_page(module, path, page))) {
         // No probe to set the bitmap up from: the load does it, in memory.
         const Image image = load_page(module, path, page, options);
         sink.begin(image.header);
@@ -196,7 +207,7 @@ Image load_page(const Module& module, const std::string& path, uint32_t page,
     // write for pictures with transparency. Such a page gets a plain load,
     // in which the module sets the bitmap up itself.
     const PageProbe probe = probe_page(module, path, page);
-    const bool plain = probe.status == ERR_FILE_FORMAT;
+    const bool plain = read_as_rgb(path, page, probe);
     const FileInfo info = plain ? probe.info : require_page(module, path, page, options.max_pixels);
 
     BitmapDesc bitmap{};
@@ -228,7 +239,7 @@ Image load_page(const Module& module, const std::string& path, uint32_t page,
                        " bits per pixel; it is read as RGB from its first three planes" +
                        (info.BitsPerPixel == 32 ? ", and the fourth plane (often transparency) "
                                                   "is not read"
-                                                : ", and the other planes are not read"));
+                                                : ", and the others are not read"));
     }
 
     Image image;
