@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -226,6 +227,29 @@ TEST(InPlaceEdits, StillWorkAndSayWhatTheyRisk) {
     const RunResult r = run_ok({"pages", "--in-place", book, "add", dir.file("b.png")});
     EXPECT_THAT(r.err, HasSubstr("book.dcx: note: editing in place"));
     EXPECT_EQ(pages_of(book, dir).size(), 2u);
+}
+
+// The edited file keeps its permissions; an edit through a symbolic link
+// edits the file it names, and the link stays a link.
+TEST(EditTargets, KeepTheModeAndFollowLinks) {
+    TempDir dir;
+    write_png(dir.file("a.png"), rgb_picture(8, 8, 1));
+    write_png(dir.file("b.png"), indexed_picture(9, 3, 1, test_palette(2)));
+    std::filesystem::create_directory(dir.file("real"));
+    const std::string book = dir.file("real/book.dcx");
+    run_ok({"convert", dir.file("a.png"), book});
+    ASSERT_EQ(chmod(book.c_str(), 0640), 0);
+    ASSERT_EQ(symlink("real/book.dcx", dir.file("link.dcx").c_str()), 0);
+
+    run_ok({"pages", book, "add", dir.file("b.png")});
+    run_ok({"pages", dir.file("link.dcx"), "add", dir.file("a.png")});
+    struct stat st {};
+    ASSERT_EQ(stat(book.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    ASSERT_EQ(lstat(dir.file("link.dcx").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(pages_of(book, dir).size(), 3u);
+    EXPECT_EQ(list_dir(dir.file("real"), true), std::vector<std::string>{"book.dcx"});
 }
 
 // A small filesystem of its own, filled up on purpose. Mounting needs

@@ -40,6 +40,30 @@ std::vector<std::string> child_environment(const RunOptions& options) {
     return env;
 }
 
+// The tool's command line and environment, built before fork so that the
+// child only calls async-signal-safe functions.
+class ExecLine {
+  public:
+    ExecLine(const std::vector<std::string>& args, const RunOptions& options)
+        : argv_{PCXTOOL_PATH}, env_(child_environment(options)) {
+        argv_.insert(argv_.end(), args.begin(), args.end());
+        for (std::string& a : argv_) cargv_.push_back(a.data());
+        cargv_.push_back(nullptr);
+        for (std::string& e : env_) cenv_.push_back(e.data());
+        cenv_.push_back(nullptr);
+    }
+    [[noreturn]] void exec() {
+        execve(cargv_[0], cargv_.data(), cenv_.data());
+        _exit(127);
+    }
+
+  private:
+    std::vector<std::string> argv_;
+    std::vector<std::string> env_;
+    std::vector<char*> cargv_;
+    std::vector<char*> cenv_;
+};
+
 // Reads both pipes until they close, so neither can fill up and block.
 // Returns false when the time limit ran out first.
 bool drain(int outFd, int errFd, RunResult& result, int limitSeconds) {
@@ -97,16 +121,7 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
         throw std::runtime_error("pipe failed");
     }
 
-    std::vector<std::string> argv = {PCXTOOL_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    std::vector<std::string> env = child_environment(options);
-    std::vector<char*> cenv;
-    for (std::string& e : env) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-
+    ExecLine line(args, options);
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -119,8 +134,7 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
         close(out[1]);
         close(err[0]);
         close(err[1]);
-        execve(cargv[0], cargv.data(), cenv.data());
-        _exit(127);
+        line.exec();
     }
     close(in[0]);
     close(out[1]);
@@ -153,15 +167,7 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
 }
 
 int start_tool(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {PCXTOOL_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    std::vector<std::string> env = child_environment(RunOptions{});
-    std::vector<char*> cenv;
-    for (std::string& e : env) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
+    ExecLine line(args, RunOptions{});
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -169,8 +175,7 @@ int start_tool(const std::vector<std::string>& args) {
         dup2(null, STDIN_FILENO);
         dup2(null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
-        execve(cargv[0], cargv.data(), cenv.data());
-        _exit(127);
+        line.exec();
     }
     return pid;
 }
