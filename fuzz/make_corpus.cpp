@@ -14,6 +14,7 @@
 
 #include "fuzz/controls.h"
 #include "malformed/malformed_files.h"
+#include "support/pattern.h"
 #include "support/pcx_builder.h"
 
 namespace pcxflt::fuzz {
@@ -28,15 +29,9 @@ struct Named {
     Bytes bytes;
 };
 
+// Runs, literals, and bytes of 0xC0 and above.
 Bytes Pattern(size_t n, uint32_t seed) {
-    Bytes bytes(n);
-    for (size_t i = 0; i < n; ++i) {
-        // Runs (some longer than 63), literals, and bytes of 0xC0 and above.
-        const auto step = static_cast<uint32_t>(i);
-        bytes[i] = (step / 9) % 3 == 0 ? static_cast<uint8_t>(seed * 31u + step / 70)
-                                       : static_cast<uint8_t>(seed + step * 37u);
-    }
-    return bytes;
+    return test::Pattern(n, seed, 9);
 }
 
 std::vector<Bytes> PlaneLines(size_t count, size_t length, uint32_t seed) {

@@ -46,8 +46,8 @@ std::optional<uint64_t> scan_codes(int32_t handle, uint64_t from, uint64_t limit
 
 }  // namespace
 
-std::optional<uint32_t> FindCodesEnd(int32_t handle, const format::PcxHeader& header,
-                                     PageBounds page) {
+std::optional<uint32_t> find_codes_end(int32_t handle, const format::PcxHeader& header,
+                                       PageBounds page) {
     if (!is_dcx_page(page) || !format::uses_trailing_palette(header)) return std::nullopt;
     const uint64_t data = uint64_t{page.start} + format::kHeaderSize;
     // The last offset at which a marker still has its 768 bytes in the page.

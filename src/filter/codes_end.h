@@ -18,7 +18,8 @@ namespace pcxflt::filter {
 // not expanded: only a page's code bytes up to 769 bytes before its end are
 // read, through a block of the scan's own. Stored lines (Encoding 0) end
 // where the header says. Moves the file position.
-[[nodiscard]] std::optional<uint32_t> FindCodesEnd(int32_t handle, const format::PcxHeader& header,
-                                                   PageBounds page);
+[[nodiscard]] std::optional<uint32_t> find_codes_end(int32_t handle,
+                                                     const format::PcxHeader& header,
+                                                     PageBounds page);
 
 }  // namespace pcxflt::filter

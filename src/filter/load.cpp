@@ -29,20 +29,21 @@ int32_t kept_order(int32_t onEntry) {
 }
 
 // The input block: nReadSize bytes (the default block for a read size of 0
-// or below), shrinking by 1 KiB while memory is short. Empty when no size
-// is granted: the load then fails rather than deliver rows of zeros.
+// or below), shrinking by 1 KiB while memory is short. ERR_NO_MEMORY when
+// no size is granted: the load then fails rather than deliver rows of zeros.
 struct InputBlock {
     uint8_t* bytes = nullptr;
     uint32_t capacity = 0;
 };
-InputBlock alloc_input(int32_t readSize) {
+[[nodiscard]] int32_t alloc_input(int32_t readSize, InputBlock* input) {
     const int32_t wanted = readSize > 0 ? readSize : kDefaultReadSize;
     for (int32_t size = wanted; size > 0; size -= kInputShrinkStep) {
         if (void* block = HostAlloc(static_cast<uint32_t>(size))) {
-            return {static_cast<uint8_t*>(block), static_cast<uint32_t>(size)};
+            *input = {static_cast<uint8_t*>(block), static_cast<uint32_t>(size)};
+            return STATUS_OK;
         }
     }
-    return {};
+    return ERR_NO_MEMORY;
 }
 
 struct RowSource {
@@ -121,7 +122,7 @@ int32_t load(const LoadRequest& request) {
     PageBounds bounds{0, 0};
     if (const int32_t located = LocatePage(handle, &page, &bounds.start, &bounds.end);
         located != STATUS_OK) {
-        return scope.Fail(located);
+        return scope.fail(located);
     }
 
     // Lenient: any Version and any Encoding are accepted; only the
@@ -131,12 +132,14 @@ int32_t load(const LoadRequest& request) {
     (void)HostSeek(handle, static_cast<int32_t>(bounds.start), HOST_SEEK_SET);
     if (HostRead(handle, headerBytes, format::kHeaderSize) !=
         static_cast<int32_t>(format::kHeaderSize)) {
-        return scope.Fail(ERR_FILE_FORMAT);
+        return scope.fail(ERR_FILE_FORMAT);
     }
     const format::PcxHeader header = format::parse_header(format::HeaderBytes(headerBytes));
-    if (header.Manufacturer != format::kManufacturerPcx) return scope.Fail(ERR_FILE_FORMAT);
-    const std::optional<LinePlan> plan = plan_line_buffers(header);
-    if (!plan) return scope.Fail(ERR_FILE_FORMAT);
+    if (header.Manufacturer != format::kManufacturerPcx) return scope.fail(ERR_FILE_FORMAT);
+    LinePlan plan{};
+    if (const int32_t planned = plan_line_buffers(header, &plan); planned != STATUS_OK) {
+        return scope.fail(planned);
+    }
 
     const format::PageDepth shown = format::page_depth(header.depth());
     if ((bitmap->Flags & BITMAP_FLAG_SET_UP) == 0) {
@@ -145,7 +148,7 @@ int32_t load(const LoadRequest& request) {
         // page of positive size (over its pixel limit, out of memory)
         // leaves the descriptor without rows. That is no empty image.
         if (header.width() > 0 && header.height() > 0 && bitmap->Height <= 0) {
-            return scope.FailFreeingBitmap(ERR_NO_MEMORY);
+            return scope.fail_freeing_bitmap(ERR_NO_MEMORY);
         }
     }
     bitmap->XResolution = header.HDpi;
@@ -153,31 +156,36 @@ int32_t load(const LoadRequest& request) {
     bitmap->ViewPerspective = 0;
     bitmap->Order = kept_order(orderOnEntry);
 
-    const std::optional<uint32_t> afterCodes = FindCodesEnd(handle, header, bounds);
+    const std::optional<uint32_t> afterCodes = find_codes_end(handle, header, bounds);
     if (read_load_palette(handle, header, bounds, afterCodes, format::ColorTable(table)) !=
         STATUS_OK) {
-        return scope.FailFreeingBitmap(ERR_FILE_SEEK);
+        return scope.fail_freeing_bitmap(ERR_FILE_SEEK);
     }
     bitmap->nColors = shown.colorCount;
     if (shown.colorCount > 0) bitmap->hPalette = HostCreatePalette(table, shown.colorCount);
 
-    const std::optional<LineSizes> sizes = size_line_buffers(*plan, bitmap->BytesPerLine);
-    if (!sizes) return scope.FailFreeingBitmap(ERR_NO_MEMORY);
-    uint8_t* line = scope.AllocLine(sizes->line);
-    if (line == nullptr) return scope.FailFreeingBitmap(ERR_NO_MEMORY);
+    LineSizes sizes{};
+    if (const int32_t sized = size_line_buffers(plan, bitmap->BytesPerLine, &sizes);
+        sized != STATUS_OK) {
+        return scope.fail_freeing_bitmap(sized);
+    }
+    uint8_t* line = scope.alloc_line(sizes.line);
+    if (line == nullptr) return scope.fail_freeing_bitmap(ERR_NO_MEMORY);
     uint8_t* merged = nullptr;
-    if (plan->merged()) {
-        merged = scope.AllocMerged(sizes->merged);
-        if (merged == nullptr) return scope.FailFreeingBitmap(ERR_NO_MEMORY);
+    if (plan.merged()) {
+        merged = scope.alloc_merged(sizes.merged);
+        if (merged == nullptr) return scope.fail_freeing_bitmap(ERR_NO_MEMORY);
     }
 
-    const InputBlock input = alloc_input(request.nReadSize);
-    if (input.bytes == nullptr) return scope.FailFreeingBitmap(ERR_NO_MEMORY);
-    scope.AdoptInput(input.bytes);
+    InputBlock input;
+    if (const int32_t allocated = alloc_input(request.nReadSize, &input); allocated != STATUS_OK) {
+        return scope.fail_freeing_bitmap(allocated);
+    }
+    scope.adopt_input(input.bytes);
     RowSource source{.handle = handle,
                      .input = input.bytes,
                      .state = codec::start_rle_decoder(input.capacity),
-                     .plan = *plan,
+                     .plan = plan,
                      .line = line,
                      .merged = merged,
                      .stored = header.Encoding == format::kEncodingStored};

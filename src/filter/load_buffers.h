@@ -23,11 +23,12 @@ struct LinePlan {
     [[nodiscard]] bool merged() const { return planes > 1; }
 };
 
-// nullopt for pages that are refused with ERR_FILE_FORMAT: NPlanes below 1,
-// two planes of other than 1 bit (no merge rule reads two planes of those),
-// more than one plane with BytesPerLine of 0 or below, or a size beyond
-// 32 bits. One plane with BytesPerLine <= 0 is kept: its rows are all zero.
-[[nodiscard]] std::optional<LinePlan> plan_line_buffers(const format::PcxHeader& header);
+// STATUS_OK, or ERR_FILE_FORMAT for the pages that are refused: NPlanes
+// below 1, two planes of other than 1 bit (no merge rule reads two planes of
+// those), more than one plane with BytesPerLine of 0 or below, or a size
+// beyond 32 bits. One plane with BytesPerLine <= 0 is kept: its rows are all
+// zero.
+[[nodiscard]] int32_t plan_line_buffers(const format::PcxHeader& header, LinePlan* plan);
 
 // The sizes actually allocated, once the bitmap's row length is known.
 struct LineSizes {
@@ -37,9 +38,9 @@ struct LineSizes {
 
 // The host reads BitmapDesc.BytesPerLine bytes of every row it is handed,
 // whatever the header said, so each buffer handed over is at least that
-// plus the slack. nullopt when a size would pass INT32_MAX: such a block
-// cannot be granted.
-[[nodiscard]] std::optional<LineSizes> size_line_buffers(const LinePlan& plan,
-                                                         int32_t bitmapBytesPerLine);
+// plus the slack. STATUS_OK, or ERR_NO_MEMORY when a size would pass
+// INT32_MAX: such a block cannot be granted.
+[[nodiscard]] int32_t size_line_buffers(const LinePlan& plan, int32_t bitmapBytesPerLine,
+                                        LineSizes* sizes);
 
 }  // namespace pcxflt::filter

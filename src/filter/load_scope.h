@@ -18,21 +18,21 @@ class LoadScope {
 
     // Blocks from HostAlloc, zero-filled, owned from here on; null when
     // refused. The line block is the row buffer or the plane buffer.
-    [[nodiscard]] uint8_t* AllocLine(int32_t bytes) { return line_ = zeroed(bytes); }
-    [[nodiscard]] uint8_t* AllocMerged(int32_t bytes) { return merged_ = zeroed(bytes); }
+    [[nodiscard]] uint8_t* alloc_line(int32_t bytes) { return line_ = zeroed(bytes); }
+    [[nodiscard]] uint8_t* alloc_merged(int32_t bytes) { return merged_ = zeroed(bytes); }
     // Not zeroed: only bytes that a read placed there are ever used.
-    void AdoptInput(void* block) { input_ = block; }
+    void adopt_input(void* block) { input_ = block; }
 
     // A failure before the bitmap has been set up: the file is closed and
     // the bitmap is left as it is.
-    [[nodiscard]] int32_t Fail(int32_t status) {
+    [[nodiscard]] int32_t fail(int32_t status) {
         order_ = Order::CloseFirst;
         return status;
     }
     // A failure after the bitmap was set up (palette seek, line buffers):
     // the file is closed, then blocks freed, then HostFreeBitmap, also when
     // the host had set the descriptor up itself.
-    [[nodiscard]] int32_t FailFreeingBitmap(int32_t status) {
+    [[nodiscard]] int32_t fail_freeing_bitmap(int32_t status) {
         order_ = Order::CloseFirstThenBitmap;
         return status;
     }

@@ -10,6 +10,7 @@
 #include "load_fixture.h"
 #include "pcxflt/filter.h"
 #include "support/case_name.h"
+#include "support/pattern.h"
 #include "support/pcx_builder.h"
 #include "support/row_collector.h"
 #include "support/status_check.h"
@@ -30,16 +31,6 @@ struct Load : LoadCall {
 };
 
 // Deterministic row content with runs, literals and bytes of 0xC0 and above.
-Bytes Pattern(size_t n, uint32_t seed) {
-    Bytes bytes(n);
-    for (size_t i = 0; i < n; ++i) {
-        const auto step = static_cast<uint32_t>(i);
-        bytes[i] = (step / 5) % 2 == 0 ? static_cast<uint8_t>(seed * 29u + step / 5)
-                                       : static_cast<uint8_t>(seed + step * 53u);
-    }
-    return bytes;
-}
-
 Bytes Rgb768(uint32_t seed) {
     Bytes rgb(768);
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<uint8_t>(i * 7 + seed);
