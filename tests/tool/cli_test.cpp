@@ -57,6 +57,9 @@ const UsageCase kUsageCases[] = {
     {"InfoWithoutFiles", {"info", "--json"}, "info needs at least one FILE"},
     {"PagesWithoutFile", {"pages"}, "pages needs a FILE"},
     {"PagesUnknownAction", {"pages", "a.dcx", "shuffle"}, "unknown pages action 'shuffle'"},
+    {"PagesOnStandardInput",
+     {"pages", "-", "add", "a.png"},
+     "pages edits a named file, not standard input (-)"},
     {"PagesInsertWithoutImage", {"pages", "a.dcx", "insert", "2"}, "insert N IMAGE"},
     {"PagesDeleteWord", {"pages", "a.dcx", "delete", "first"}, "the page to delete must be"},
 };

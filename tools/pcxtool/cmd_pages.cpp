@@ -15,6 +15,7 @@
 #include "error.h"
 #include "file_lock.h"
 #include "held_input.h"
+#include "output_file.h"
 #include "page_jobs.h"
 #include "pcx_probe.h"
 #include "progress.h"
@@ -259,6 +260,7 @@ int run_pages(ModuleRef& module, const ParsedArgs& parsed) {
     if (parsed.operands.empty()) throw UsageError("pages needs a FILE");
     const std::string& path = parsed.operands[0];
     if (parsed.operands.size() == 1) return list_pages(module.get(), path);
+    if (path == kStdioName) throw UsageError("pages edits a named file, not standard input (-)");
     const std::vector<std::string> words(parsed.operands.begin() + 1, parsed.operands.end());
     const std::string& action = words[0];
     if (action != "add" && action != "insert" && action != "replace" && action != "delete" &&
