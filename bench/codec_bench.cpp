@@ -153,7 +153,7 @@ void BM_ScanExtent(benchmark::State& state, ContentKind kind) {
         size_t at = 0;
         while (!codec::code_extent_found(scan) && at < code.size()) {
             const size_t n = std::min<size_t>(kReadSize, code.size() - at);
-            at += codec::ScanCodeExtent(scan, std::span(code.data() + at, n));
+            at += codec::scan_code_extent(scan, std::span(code.data() + at, n));
         }
         return codec::code_extent_found(scan) ? at : 0;
     };

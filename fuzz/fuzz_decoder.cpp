@@ -64,7 +64,7 @@ int64_t ScannedExtent(std::span<const uint8_t> stream, uint64_t owed, size_t blo
     size_t at = 0;
     while (!codec::code_extent_found(scan) && at < stream.size()) {
         const size_t n = std::min(block, stream.size() - at);
-        const size_t taken = codec::ScanCodeExtent(scan, stream.subspan(at, n));
+        const size_t taken = codec::scan_code_extent(scan, stream.subspan(at, n));
         FUZZ_CHECK(taken <= n, "the scan took more than its block");
         FUZZ_CHECK(taken == n || codec::code_extent_found(scan),
                    "the scan stopped short of its block without an end");
@@ -81,7 +81,7 @@ void FuzzStoredLines(std::span<const uint8_t> stream, const CodecControls& c, si
     for (size_t line = 0; line * lineBytes <= stream.size() + lineBytes; ++line) {
         std::vector<uint8_t> out(lineBytes, 0xEE);
         const int32_t got =
-            codec::ReadRawLine(out.data(), c.lineLength, input.data(), state, refills);
+            codec::read_raw_line(out.data(), c.lineLength, input.data(), state, refills);
         const size_t n = std::min(lineBytes, stream.size() - at);
         FUZZ_CHECK(got == static_cast<int32_t>(n), "a stored line of the wrong length");
         FUZZ_CHECK(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n),

@@ -25,6 +25,15 @@ static inline int64_t pcxflt_row_stride(int32_t width, int32_t bitsPerPixel) {
     return ((int64_t)width * (int64_t)bitsPerPixel + 31) / 32 * 4;
 }
 
+/* Bytes of pixel data in one row: width x bitsPerPixel bits rounded up to
+ * whole bytes, without the row's padding (at 24 bits, three bytes a
+ * pixel). A host's rows must hold at least this many bytes. Exact in 64
+ * bits; 0 for a width or depth of 0 or below. */
+static inline int64_t pcxflt_row_data_bytes(int32_t width, int32_t bitsPerPixel) {
+    if (width <= 0 || bitsPerPixel <= 0) return 0;
+    return ((int64_t)width * (int64_t)bitsPerPixel + 7) / 8;
+}
+
 /* Bytes of one PCX plane line that a save writes at target depth
  * `bitsPerPixel` (1, 4, 8, or 24 as three planes of 8 bits): the header's
  * BytesPerLine, and the bytes of the save's row buffer coded per plane.

@@ -125,7 +125,7 @@ void take_run(uint64_t& owed, uint8_t count) {
 
 }  // namespace
 
-size_t ScanCodeExtent(CodeExtentScan& scan, std::span<const uint8_t> block) {
+size_t scan_code_extent(CodeExtentScan& scan, std::span<const uint8_t> block) {
     const uint8_t* const begin = block.data();
     const uint8_t* const end = begin + block.size();
     const uint8_t* p = begin;
@@ -134,13 +134,13 @@ size_t ScanCodeExtent(CodeExtentScan& scan, std::span<const uint8_t> block) {
     uint8_t pendingCount = scan.pendingCount;
 
     // The value byte of a count byte that ended the bytes before.
-    const auto take_pending_value = [&] {
+    const auto takePendingValue = [&] {
         if (!pending || owed == 0 || p == end) return;
         ++p;
         take_run(owed, pendingCount);
         pending = false;
     };
-    take_pending_value();
+    takePendingValue();
 
     // Whole chunks while the end of the codes lies beyond them. A chunk
     // that ends on a count byte counts that run in full, so its value byte,
@@ -156,7 +156,7 @@ size_t ScanCodeExtent(CodeExtentScan& scan, std::span<const uint8_t> block) {
     if (carry) {
         pending = true;
         pendingCount = 0;
-        take_pending_value();
+        takePendingValue();
     }
 
     // One code at a time for the rest of the block or of the page.

@@ -35,6 +35,6 @@ struct CodeExtentScan {
 // runs carried across plane lines and rows counted whole, so a run that
 // overshoots the page still ends with its value byte. A count byte of 0
 // produces nothing and is taken with its value only while bytes are owed.
-[[nodiscard]] size_t ScanCodeExtent(CodeExtentScan& scan, std::span<const uint8_t> block);
+[[nodiscard]] size_t scan_code_extent(CodeExtentScan& scan, std::span<const uint8_t> block);
 
 }  // namespace pcxflt::codec

@@ -18,8 +18,8 @@ namespace pcxflt::codec {
 // as they are), and a refill result <= 0 ends the data for good.
 // length <= 0 returns 0 and touches nothing.
 template <class Refill>
-[[nodiscard]] int32_t ReadRawLine(uint8_t* out, int32_t length, uint8_t* input,
-                                  RleDecoderState& state, Refill&& refill) {
+[[nodiscard]] int32_t read_raw_line(uint8_t* out, int32_t length, uint8_t* input,
+                                    RleDecoderState& state, Refill&& refill) {
     if (length <= 0) return 0;
     const auto total = static_cast<uint32_t>(length);
     uint32_t fill = state.fill;
@@ -32,8 +32,8 @@ template <class Refill>
             if (fill == 0) break;
         }
         const uint32_t room = total - produced;
-        const uint32_t at_hand = fill - pos;
-        const uint32_t n = at_hand < room ? at_hand : room;
+        const uint32_t atHand = fill - pos;
+        const uint32_t n = atHand < room ? atHand : room;
         std::memcpy(out + produced, input + pos, n);
         pos += n;
         produced += n;

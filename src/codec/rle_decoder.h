@@ -124,25 +124,24 @@ template <class Refill>
         // store, up to the next count byte.
         if (pos < fill && fill - pos >= kFastInput && total - produced >= kFastRoom) {
             const uint8_t* ip = input + pos;
-            const uint8_t* const in_end = input + fill;
+            const uint8_t* const inEnd = input + fill;
             uint8_t* op = out + produced;
-            uint8_t* const out_end = out + total;
-            uint32_t vector_pause = 0;
-            while (in_end - ip >= static_cast<ptrdiff_t>(kFastInput) &&
-                   out_end - op >= static_cast<ptrdiff_t>(kFastRoom)) {
+            uint8_t* const outEnd = out + total;
+            uint32_t vectorPause = 0;
+            while (inEnd - ip >= static_cast<ptrdiff_t>(kFastInput) &&
+                   outEnd - op >= static_cast<ptrdiff_t>(kFastRoom)) {
                 // Bytes stored past the codes taken are overwritten by what
                 // follows or zeroed at exit.
                 const uint8_t b = ip[0];
-                if (vector_pause != 0) {
-                    --vector_pause;
+                if (vectorPause != 0) {
+                    --vectorPause;
                 } else if (!is_count_byte(b) || b == kCountMark + 1) {
                     // Single bytes, as photographs and noise are coded: sixteen
                     // code bytes at a time where the processor can. Where runs
                     // keep cutting that short, the next codes go byte-wise.
-                    const SimdDecodeStep simd =
-                        decode_single_codes(ip, static_cast<size_t>(in_end - ip), op,
-                                            static_cast<size_t>(out_end - op));
-                    if (simd.consumed < kVectorWorthwhile) vector_pause = kVectorPause;
+                    const SimdDecodeStep simd = decode_single_codes(
+                        ip, static_cast<size_t>(inEnd - ip), op, static_cast<size_t>(outEnd - op));
+                    if (simd.consumed < kVectorWorthwhile) vectorPause = kVectorPause;
                     if (simd.consumed != 0) {
                         ip += simd.consumed;
                         op += simd.produced;
@@ -155,7 +154,7 @@ template <class Refill>
                     const uint8_t v = ip[1];
                     std::memset(op, v, kWideStore);
                     if (n > kWideStore) {
-                        const auto room = static_cast<uint32_t>(out_end - op);
+                        const auto room = static_cast<uint32_t>(outEnd - op);
                         if (n > room) break;  // crosses the line end
                         if (room >= kLongStore) {
                             std::memset(op, v, kLongStore);

@@ -37,7 +37,7 @@ std::optional<uint64_t> scan_codes(int32_t handle, uint64_t from, uint64_t limit
         if (got <= 0) return std::nullopt;
         // A host that reports more than it was asked for is held to the ask.
         const uint32_t used = static_cast<uint32_t>(got) < want ? static_cast<uint32_t>(got) : want;
-        const size_t taken = codec::ScanCodeExtent(scan, std::span(block.data(), used));
+        const size_t taken = codec::scan_code_extent(scan, std::span(block.data(), used));
         pos += taken;
         if (codec::code_extent_found(scan)) return pos;
     }

@@ -59,7 +59,7 @@ struct RowSource {
         const auto refill = [h = handle](uint8_t* buffer, uint32_t count) {
             return HostRead(h, buffer, count);
         };
-        if (stored) return codec::ReadRawLine(out, plan.bytesPerLine, input, state, refill);
+        if (stored) return codec::read_raw_line(out, plan.bytesPerLine, input, state, refill);
         return codec::DecodeRleLine(out, plan.bytesPerLine, input, state, refill);
     }
 

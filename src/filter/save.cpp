@@ -100,8 +100,7 @@ int32_t plan_layout(const SaveRequest& request, const SaveScope& scope, Layout* 
     // 24 bits, 3 * width bytes for the plane split) and trusts the buffer
     // to hold BytesPerLine bytes; a BytesPerLine shorter than the row's data
     // means the host's layout is not what the row loop reads.
-    if (working->BytesPerLine < 0 || static_cast<uint64_t>(working->BytesPerLine) <
-                                         format::row_data_bytes(page.targetBits, page.width)) {
+    if (working->BytesPerLine < pcxflt_row_data_bytes(page.width, page.targetBits)) {
         return ERR_FILE_FORMAT;
     }
     layout->planeLine = pcxflt_plane_line_length(page.width, page.targetBits);

@@ -25,12 +25,6 @@ int16_t low16(int32_t value) {
 
 }  // namespace
 
-uint64_t row_data_bytes(int32_t targetBits, int32_t width) {
-    if (width <= 0 || targetBits <= 0) return 0;
-    const uint64_t bits = static_cast<uint64_t>(width) * static_cast<uint64_t>(targetBits);
-    return (bits + 7) / 8;
-}
-
 uint64_t max_page_bytes(int32_t targetBits, int32_t width, int32_t rows) {
     const uint64_t planes = targetBits == 24 ? 3 : 1;
     const uint64_t line = pcxflt_plane_line_length(width, targetBits);

@@ -11,11 +11,6 @@
 
 namespace pcxflt::format {
 
-// Bytes of pixel data in one converted row at the target depth (24 bits:
-// three per pixel), before any rounding to an even count. 0 for a width of
-// 0 or below.
-[[nodiscard]] uint64_t row_data_bytes(int32_t targetBits, int32_t width);
-
 // The most bytes a saved page can take: the header, `rows` rows of coded
 // plane lines (a line codes to at most twice its length) and, at 8 bits,
 // the trailing palette with its marker.

@@ -8,6 +8,7 @@
 
 #include "common/checked.h"
 #include "common/color_table.h"
+#include "format/depth_table.h"
 #include "host/conversion.h"
 #include "host/export.h"
 #include "host/pixel_access.h"
@@ -19,17 +20,6 @@ namespace {
 
 bool is_source_depth(int32_t bits) {
     return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 24;
-}
-
-bool is_target_depth(int32_t bits) {
-    return bits == 1 || bits == 4 || bits == 8 || bits == 24;
-}
-
-// Bytes of one row's pixels, unpadded; empty when it overflows.
-std::optional<uint32_t> pixel_bytes(int32_t width, int32_t bits) {
-    const auto total = common::checked_mul<int64_t>(width, bits);
-    if (!total || (*total + 7) / 8 > INT32_MAX) return std::nullopt;
-    return static_cast<uint32_t>((*total + 7) / 8);
 }
 
 // Rows padded to 4 bytes, as HostInitBitmap lays them out.
@@ -149,12 +139,11 @@ void plan_truecolor_source(const BitmapDesc& bitmap, Conversion& c) {
 // The source as the conversion reads it, or the status that refuses it.
 int32_t check_source(const BitmapDesc* bitmap, int32_t target) {
     if (bitmap == nullptr) return ERR_FILE_FORMAT;
-    if (!is_source_depth(bitmap->BitsPerPixel) || !is_target_depth(target)) {
+    if (!is_source_depth(bitmap->BitsPerPixel) || !format::is_save_depth(target)) {
         return ERR_BITS_PER_PIXEL;
     }
     if (bitmap->Width < 1 || bitmap->Height < 1 || bitmap->pBits == nullptr) return ERR_FILE_FORMAT;
-    const std::optional<uint32_t> row = pixel_bytes(bitmap->Width, bitmap->BitsPerPixel);
-    if (!row || bitmap->BytesPerLine < 0 || static_cast<uint32_t>(bitmap->BytesPerLine) < *row) {
+    if (bitmap->BytesPerLine < pcxflt_row_data_bytes(bitmap->Width, bitmap->BitsPerPixel)) {
         return ERR_FILE_FORMAT;
     }
     return STATUS_OK;

@@ -351,7 +351,7 @@ TEST(StoredLineProperty, LinesAreTheNextBytesOfTheData) {
             const int32_t length = lengths(rng);
             const size_t line_size = static_cast<size_t>(std::max(length, 0));
             Bytes line(line_size + kGuard, kSentinel);
-            const int32_t got = ReadRawLine(line.data(), length, input.data(), state, source);
+            const int32_t got = read_raw_line(line.data(), length, input.data(), state, source);
             const size_t n = std::min(line_size, data.size() - taken);
             Bytes want(data.begin() + static_cast<ptrdiff_t>(taken),
                        data.begin() + static_cast<ptrdiff_t>(taken + n));
@@ -374,16 +374,16 @@ TEST(StoredLines, RefillsFollowTheRunDecodersRules) {
     Bytes input(4);
     RleDecoderState state = start_rle_decoder(4);
     Bytes line(6, kSentinel);
-    EXPECT_EQ(ReadRawLine(line.data(), 6, input.data(), state, source), 6);
+    EXPECT_EQ(read_raw_line(line.data(), 6, input.data(), state, source), 6);
     EXPECT_EQ(line, Bytes({1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(ReadRawLine(line.data(), 6, input.data(), state, source), 4);
+    EXPECT_EQ(read_raw_line(line.data(), 6, input.data(), state, source), 4);
     EXPECT_EQ(line, Bytes({7, 8, 9, 10, 0, 0}));
-    EXPECT_EQ(ReadRawLine(line.data(), 6, input.data(), state, source), 0);
+    EXPECT_EQ(read_raw_line(line.data(), 6, input.data(), state, source), 0);
     EXPECT_EQ(line, repeat(6, 0));
     EXPECT_EQ(source.asked(), std::vector<uint32_t>({4, 4, 4, 2, 0}));
     // A line of length 0 or below touches nothing.
     const RleDecoderState before = state;
-    EXPECT_EQ(ReadRawLine(line.data(), 0, input.data(), state, source), 0);
+    EXPECT_EQ(read_raw_line(line.data(), 0, input.data(), state, source), 0);
     EXPECT_EQ(state, before);
 }
 
@@ -398,7 +398,7 @@ std::optional<size_t> scan_in_blocks(const Bytes& codes, uint64_t owed, size_t b
     if (code_extent_found(scan)) return 0;
     while (at < codes.size()) {
         const size_t n = std::min(block, codes.size() - at);
-        const size_t taken = ScanCodeExtent(scan, std::span(codes.data() + at, n));
+        const size_t taken = scan_code_extent(scan, std::span(codes.data() + at, n));
         at += taken;
         if (code_extent_found(scan)) return at;
         if (taken != n) return std::nullopt;  // taken short without an end: a fault
