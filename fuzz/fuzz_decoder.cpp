@@ -58,13 +58,13 @@ class Refills {
 };
 
 // Where the scan finds the end of the codes of `owed` bytes, feeding the
-// stream in blocks of `block` bytes; -1 when it finds none.
-int64_t ScannedExtent(std::span<const uint8_t> stream, uint64_t owed, size_t block) {
+// stream in blocks of `block` bytes on one path; -1 when it finds none.
+int64_t ScannedExtent(std::span<const uint8_t> stream, uint64_t owed, size_t block, bool wide) {
     codec::CodeExtentScan scan = codec::start_code_extent(owed);
     size_t at = 0;
     while (!codec::code_extent_found(scan) && at < stream.size()) {
         const size_t n = std::min(block, stream.size() - at);
-        const size_t taken = codec::scan_code_extent(scan, stream.subspan(at, n));
+        const size_t taken = codec::scan_code_extent(scan, stream.subspan(at, n), wide);
         FUZZ_CHECK(taken <= n, "the scan took more than its block");
         FUZZ_CHECK(taken == n || codec::code_extent_found(scan),
                    "the scan stopped short of its block without an end");
@@ -129,11 +129,14 @@ void FuzzDecode(std::span<const uint8_t> stream, const CodecControls& c) {
         if (model.Ended() && got == 0) ++zeroLinesAfterEnd;
         decodedLines = line + 1;
     }
-    const int64_t extent =
-        ScannedExtent(stream, uint64_t{decodedLines} * lineBytes, std::max<size_t>(c.capacity, 1));
+    const uint64_t owed = uint64_t{decodedLines} * lineBytes;
+    const size_t block = std::max<size_t>(c.capacity, 1);
     const int64_t taken = model.Ended() ? -1 : int64_t{model.Taken()};
-    FUZZ_CHECK(extent == taken, "the scan ends the codes at " + std::to_string(extent) +
-                                    ", the decoder at " + std::to_string(taken));
+    for (const bool wide : {false, codec::code_scan_has_wide_path()}) {
+        const int64_t extent = ScannedExtent(stream, owed, block, wide);
+        FUZZ_CHECK(extent == taken, "the scan ends the codes at " + std::to_string(extent) +
+                                        ", the decoder at " + std::to_string(taken));
+    }
     FuzzStoredLines(stream, c, lineBytes);
 }
 

@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace pcxflt::codec {
 namespace {
@@ -101,22 +104,107 @@ struct ChunkCodes {
 // its first byte, count, value, count, value. The count bytes are thus the
 // high bytes at even distance from the start of their stretch. The chunk's
 // first byte is a value byte when the chunk before ended on a count byte
-// (`startsWithValue`); the chunks' places never depend on it, so the loads
-// of one chunk need not wait for the one before.
-ChunkCodes chunk_codes(const uint8_t* p, bool startsWithValue) {
-    const uint64_t carry = startsWithValue ? 1 : 0;
-    const uint64_t high = high_bytes(p) & ~carry;
+// (`carry` 1); the chunks' places never depend on it, so the loads of one
+// chunk need not wait for the one before.
+constexpr uint64_t count_bytes(uint64_t highBytes, uint64_t carry) {
+    const uint64_t high = highBytes & ~carry;
     const uint64_t starts = high & ~(high << 1);
     // Adding a stretch's start bit clears the whole stretch: what is cleared
     // is the stretches that start at even positions.
     const uint64_t fromEven = high & ~(high + (starts & kEvenBits));
-    const uint64_t counts = (fromEven & kEvenBits) | (high & ~fromEven & kOddBits);
-    // Value bytes: one after every count byte but one that ends the chunk,
-    // and the first byte when it belongs to the chunk before.
-    const uint64_t endsOnCount = counts >> 63;
-    const uint64_t codeBytes = 2 * static_cast<uint64_t>(ones(counts)) - endsOnCount + carry;
-    return {kChunk - codeBytes + sum_of_counts(p, counts), endsOnCount != 0};
+    return (fromEven & kEvenBits) | (high & ~fromEven & kOddBits);
 }
+
+// The chunk's output from its count bytes, their number and their counts'
+// sum: value bytes follow every count byte but one that ends the chunk, and
+// the first byte is one when it belongs to the chunk before.
+constexpr ChunkCodes chunk_output(uint64_t counts, int countBytes, uint64_t countSum,
+                                  uint64_t carry) {
+    const uint64_t endsOnCount = counts >> 63;
+    const uint64_t codeBytes = 2 * static_cast<uint64_t>(countBytes) - endsOnCount + carry;
+    return {kChunk - codeBytes + countSum, endsOnCount != 0};
+}
+
+ChunkCodes chunk_codes(const uint8_t* p, bool startsWithValue) {
+    const uint64_t carry = startsWithValue ? 1 : 0;
+    const uint64_t counts = count_bytes(high_bytes(p), carry);
+    return chunk_output(counts, ones(counts), sum_of_counts(p, counts), carry);
+}
+
+// Where a run of whole chunks stopped: at the chunk in which the codes end,
+// or where fewer than a chunk's bytes are left.
+struct ChunkRun {
+    const uint8_t* at;
+    uint64_t owed;
+    bool carry;  // the chunk at `at` begins with the value byte of a counted run
+};
+
+ChunkRun run_chunks(const uint8_t* p, const uint8_t* end, uint64_t owed) {
+    bool carry = false;
+    while (owed != 0 && end - p >= static_cast<ptrdiff_t>(kChunk)) {
+        const ChunkCodes codes = chunk_codes(p, carry);
+        if (codes.produced >= owed) break;  // the end lies in this chunk
+        owed -= codes.produced;
+        carry = codes.endsOnCountByte;
+        p += kChunk;
+    }
+    return {p, owed, carry};
+}
+
+#if defined(__x86_64__)
+#define PCXFLT_WIDE_CODE_SCAN 1
+
+// The sums of the low six bits of the bytes of `v` whose bits are set in
+// `bits`, in four 64-bit lanes: the mask bytes are spread over the bytes
+// they stand for with a byte shuffle.
+__attribute__((target("avx2,popcnt"))) inline __m256i count_sums_avx2(__m256i v, uint32_t bits) {
+    const __m256i select = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ull));
+    // Byte j of the 32 takes mask byte j / 8.
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2,
+                                            2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i m = _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(bits)), spread);
+    const __m256i mask = _mm256_cmpeq_epi8(_mm256_and_si256(m, select), select);
+    const __m256i low6 = _mm256_set1_epi8(static_cast<char>(kCountMask));
+    return _mm256_sad_epu8(_mm256_and_si256(_mm256_and_si256(v, low6), mask),
+                           _mm256_setzero_si256());
+}
+
+// The chunk loop with 32-byte registers, where the processor has AVX2: a
+// chunk is two loads.
+__attribute__((target("avx2,popcnt"))) ChunkRun run_chunks_avx2(const uint8_t* p,
+                                                                const uint8_t* end, uint64_t owed) {
+    const __m256i top = _mm256_set1_epi8(static_cast<char>(0xC0));
+    bool carry = false;
+    while (owed != 0 && end - p >= static_cast<ptrdiff_t>(kChunk)) {
+        const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        const auto h0 = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v0, top), top)));
+        const auto h1 = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(v1, top), top)));
+        const uint64_t in = carry ? 1 : 0;
+        const uint64_t counts = count_bytes(uint64_t{h0} | uint64_t{h1} << 32, in);
+        const __m256i sums =
+            _mm256_add_epi64(count_sums_avx2(v0, static_cast<uint32_t>(counts)),
+                             count_sums_avx2(v1, static_cast<uint32_t>(counts >> 32)));
+        const __m128i pair =
+            _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        const auto sum = static_cast<uint64_t>(_mm_cvtsi128_si64(pair) +
+                                               _mm_cvtsi128_si64(_mm_unpackhi_epi64(pair, pair)));
+        const ChunkCodes codes = chunk_output(counts, __builtin_popcountll(counts), sum, in);
+        if (codes.produced >= owed) break;
+        owed -= codes.produced;
+        carry = codes.endsOnCountByte;
+        p += kChunk;
+    }
+    return {p, owed, carry};
+}
+
+bool has_avx2() {
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+}
+
+#endif
 
 // A pair's output, of which only what is still owed counts.
 void take_run(uint64_t& owed, uint8_t count) {
@@ -125,7 +213,26 @@ void take_run(uint64_t& owed, uint8_t count) {
 
 }  // namespace
 
+bool code_scan_has_wide_path() {
+#if defined(PCXFLT_WIDE_CODE_SCAN)
+    return has_avx2();
+#else
+    return false;
+#endif
+}
+
 size_t scan_code_extent(CodeExtentScan& scan, std::span<const uint8_t> block) {
+    return scan_code_extent(scan, block, code_scan_has_wide_path());
+}
+
+size_t scan_code_extent(CodeExtentScan& scan, std::span<const uint8_t> block, bool wide) {
+    const auto runChunksWide = [](const uint8_t* from, const uint8_t* to, uint64_t left) {
+#if defined(PCXFLT_WIDE_CODE_SCAN)
+        return run_chunks_avx2(from, to, left);
+#else
+        return run_chunks(from, to, left);
+#endif
+    };
     const uint8_t* const begin = block.data();
     const uint8_t* const end = begin + block.size();
     const uint8_t* p = begin;
@@ -145,14 +252,10 @@ size_t scan_code_extent(CodeExtentScan& scan, std::span<const uint8_t> block) {
     // Whole chunks while the end of the codes lies beyond them. A chunk
     // that ends on a count byte counts that run in full, so its value byte,
     // the next chunk's first, owes nothing more.
-    bool carry = false;
-    while (owed != 0 && end - p >= static_cast<ptrdiff_t>(kChunk)) {
-        const ChunkCodes codes = chunk_codes(p, carry);
-        if (codes.produced >= owed) break;  // the end lies in this chunk
-        owed -= codes.produced;
-        carry = codes.endsOnCountByte;
-        p += kChunk;
-    }
+    const ChunkRun run = wide ? runChunksWide(p, end, owed) : run_chunks(p, end, owed);
+    p = run.at;
+    owed = run.owed;
+    const bool carry = run.carry;
     if (carry) {
         pending = true;
         pendingCount = 0;

@@ -37,4 +37,11 @@ struct CodeExtentScan {
 // produces nothing and is taken with its value only while bytes are owed.
 [[nodiscard]] size_t scan_code_extent(CodeExtentScan& scan, std::span<const uint8_t> block);
 
+// The same on a chosen path: `wide` takes 32-byte registers (x86-64 with
+// AVX2), otherwise the portable code; both give the same results. The
+// plain call takes the wide path where the processor has it; tests run both.
+[[nodiscard]] size_t scan_code_extent(CodeExtentScan& scan, std::span<const uint8_t> block,
+                                      bool wide);
+[[nodiscard]] bool code_scan_has_wide_path();
+
 }  // namespace pcxflt::codec

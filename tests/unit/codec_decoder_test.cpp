@@ -390,15 +390,22 @@ TEST(StoredLines, RefillsFollowTheRunDecodersRules) {
 // ---------------------------------------------------------------------------
 // The scan for the end of a page's codes.
 
+// The scan's paths this processor runs: the portable one, and the wide one
+// where it has it.
+std::vector<bool> scan_paths() {
+    if (code_scan_has_wide_path()) return {false, true};
+    return {false};
+}
+
 // Feeds `codes` to a scan for `owed` bytes in blocks of `block` bytes (the
-// last one shorter); the extent found, or nullopt.
-std::optional<size_t> scan_in_blocks(const Bytes& codes, uint64_t owed, size_t block) {
+// last one shorter) on one path; the extent found, or nullopt.
+std::optional<size_t> scan_in_blocks(const Bytes& codes, uint64_t owed, size_t block, bool wide) {
     CodeExtentScan scan = start_code_extent(owed);
     size_t at = 0;
     if (code_extent_found(scan)) return 0;
     while (at < codes.size()) {
         const size_t n = std::min(block, codes.size() - at);
-        const size_t taken = scan_code_extent(scan, std::span(codes.data() + at, n));
+        const size_t taken = scan_code_extent(scan, std::span(codes.data() + at, n), wide);
         at += taken;
         if (code_extent_found(scan)) return at;
         if (taken != n) return std::nullopt;  // taken short without an end: a fault
@@ -417,8 +424,11 @@ class CodeExtent : public ::testing::TestWithParam<ExtentCase> {};
 
 TEST_P(CodeExtent, EndsWhereTheDecoderStopsTakingCodes) {
     const ExtentCase& c = GetParam();
-    for (const size_t block : {size_t{1}, size_t{2}, size_t{3}, size_t{9}, size_t{4096}}) {
-        EXPECT_EQ(scan_in_blocks(c.codes, c.owed, block), c.extent) << "blocks of " << block;
+    for (const bool wide : scan_paths()) {
+        for (const size_t block : {size_t{1}, size_t{2}, size_t{3}, size_t{9}, size_t{4096}}) {
+            EXPECT_EQ(scan_in_blocks(c.codes, c.owed, block, wide), c.extent)
+                << "blocks of " << block << (wide ? ", wide" : "");
+        }
     }
 }
 
@@ -469,8 +479,11 @@ TEST(CodeExtentProperty, MatchesTheDecodersConsumption) {
         }
         const std::optional<size_t> want = ended ? std::nullopt : std::optional<size_t>(state.pos);
         const size_t block = std::uniform_int_distribution<size_t>(1, 600)(rng);
-        ASSERT_EQ(scan_in_blocks(data, total, block), want)
-            << "trial " << trial << ", " << lines << " lines, blocks of " << block;
+        for (const bool wide : scan_paths()) {
+            ASSERT_EQ(scan_in_blocks(data, total, block, wide), want)
+                << "trial " << trial << ", " << lines << " lines, blocks of " << block
+                << (wide ? ", wide" : "");
+        }
     }
 }
 
