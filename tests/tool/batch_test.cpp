@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <filesystem>
 
 #include "picture.h"
@@ -129,6 +131,44 @@ TEST(Batch, PerPageNamesCountAsTaken) {
     EXPECT_EQ(list_dir(dir.file("out"), true),
               (std::vector<std::string>{"book-1.png", "book-2.png", "book-3.png"}));
     EXPECT_EQ(colours(read_png(dir.file("out/book-2.png"))), colours(varied(2)));
+}
+
+// Threads that cannot be had do not stop a batch: it goes on with those it
+// has, and says so. A stack limit larger than the machine's memory makes
+// each new thread's stack impossible to map.
+TEST(Batch, GoesOnWithTheThreadsItCanStart) {
+    constexpr uint64_t kHugeStack = uint64_t{1} << 44;  // 16 TB
+    void* probe = mmap(nullptr, kHugeStack, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (probe != MAP_FAILED) {
+        munmap(probe, kHugeStack);
+        GTEST_SKIP() << "this machine maps a 16 TB stack, so no thread start can be made to fail";
+    }
+    TempDir dir;
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 6; ++i) {
+        write_png(dir.file(name_of(i) + ".png"), varied(i));
+        inputs.push_back(dir.file(name_of(i) + ".png"));
+    }
+    RunOptions options;
+    options.stack_limit_bytes = kHugeStack;
+    // PCX output also streams pages through a loading thread; PNG output
+    // compresses on threads of its own.
+    for (const char* to : {"pcx", "png"}) {
+        const std::string out = dir.file(std::string("out-") + to);
+        std::vector<std::string> args = {"convert", "--to", to, "--outdir", out, "-j", "4"};
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        const RunResult r = run_tool(args, options);
+        EXPECT_EQ(r.exit_code, 0) << to << r.err;
+        EXPECT_THAT(r.err, HasSubstr("could start only 1 of 4 threads")) << to;
+        EXPECT_THAT(r.err, HasSubstr("going on with those")) << to;
+        EXPECT_EQ(r.out, "converted 6 of 6 files\n") << to;
+        EXPECT_EQ(list_dir(out).size(), 6u) << to;
+    }
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(colours(read_png(dir.file("out-png/" + name_of(i) + ".png"))),
+                  colours(varied(i)));
+    }
 }
 
 TEST(Batch, ProgressBarOnlyOnATerminal) {

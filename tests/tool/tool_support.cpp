@@ -45,7 +45,9 @@ std::vector<std::string> child_environment(const RunOptions& options) {
 class ExecLine {
   public:
     ExecLine(const std::vector<std::string>& args, const RunOptions& options)
-        : argv_{PCXTOOL_PATH}, env_(child_environment(options)) {
+        : argv_{PCXTOOL_PATH},
+          env_(child_environment(options)),
+          stack_limit_(options.stack_limit_bytes) {
         argv_.insert(argv_.end(), args.begin(), args.end());
         for (std::string& a : argv_) cargv_.push_back(a.data());
         cargv_.push_back(nullptr);
@@ -53,6 +55,15 @@ class ExecLine {
         cenv_.push_back(nullptr);
     }
     [[noreturn]] void exec() {
+        if (stack_limit_ != 0) {
+            rlimit limit{};
+            getrlimit(RLIMIT_STACK, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(stack_limit_);
+            if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < limit.rlim_cur) {
+                limit.rlim_max = limit.rlim_cur;
+            }
+            setrlimit(RLIMIT_STACK, &limit);
+        }
         execve(cargv_[0], cargv_.data(), cenv_.data());
         _exit(127);
     }
@@ -62,6 +73,7 @@ class ExecLine {
     std::vector<std::string> env_;
     std::vector<char*> cargv_;
     std::vector<char*> cenv_;
+    uint64_t stack_limit_;
 };
 
 // Reads both pipes until they close, so neither can fill up and block.

@@ -30,6 +30,9 @@ struct RunOptions {
     // Fed to the tool's standard input through a pipe; without it the
     // tool reads an empty standard input.
     std::string input = {};
+    // RLIMIT_STACK of the tool, which is also its threads' stack size; 0
+    // keeps the inherited one. A huge one makes creating threads fail.
+    uint64_t stack_limit_bytes = 0;
 };
 
 // Runs pcxtool with `args` and waits for it.

@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace pcxtool {
@@ -196,15 +197,17 @@ BandDeflater::BandDeflater(const DeflateSettings& settings, DeflateOutput& out)
         for (unsigned t = 0; t < settings_.threads; ++t) {
             pool_->threads.emplace_back([pool = pool_.get()] { pool->work(); });
         }
-    } catch (...) {
-        {
-            const std::lock_guard<std::mutex> hold(pool_->lock);
-            pool_->stopping = true;
-        }
-        pool_->wake.notify_all();
-        for (std::thread& t : pool_->threads) t.join();
-        throw;
+    } catch (const std::system_error&) {
+        // Fewer threads than asked (the system has none to give): go on
+        // with those that started, or in this thread alone.
     }
+    if (pool_->threads.empty()) {
+        pool_.reset();
+        settings_.threads = 1;
+        inline_ = std::make_unique<InlineStream>(settings_.level, settings_.strategy);
+        return;
+    }
+    settings_.threads = static_cast<unsigned>(pool_->threads.size());
 }
 
 BandDeflater::~BandDeflater() {

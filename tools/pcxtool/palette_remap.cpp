@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <system_error>
 #include <thread>
 
 namespace pcxtool {
@@ -20,7 +21,11 @@ void on_threads(unsigned threads, size_t jobs, const Work& work) {
     };
     const size_t count = std::min<size_t>(std::max(1u, threads), jobs);
     std::vector<std::thread> pool;
-    for (size_t t = 1; t < count; ++t) pool.emplace_back(worker);
+    try {
+        for (size_t t = 1; t < count; ++t) pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+        // No more threads to be had: this one and those started do the work.
+    }
     worker();
     for (std::thread& t : pool) t.join();
 }
