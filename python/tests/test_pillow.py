@@ -266,23 +266,25 @@ def test_imagemagick_reads_every_page_of_a_saved_dcx(tmp_path):
         np.testing.assert_array_equal(read_pnm(str(tmp_path / ("page-%d.ppm" % n))), rgb_of(im))
 
 
-def test_the_plugin_takes_over_after_pillow_has_loaded_its_own(tmp_path):
-    # Pillow registers its PCX plugin when it first opens such a file; the
-    # plugin imported after that still takes the formats over.
+BEFORE = "from PIL import Image, PcxImagePlugin\nprint(type(Image.open(sys.argv[1])).__name__)\nimport pcxflt.pillow\n"
+AFTER = "import pcxflt.pillow\nfrom PIL import Image\nprint('-')\nImage.init()\n"
+
+
+@pytest.mark.parametrize("order, first", [(BEFORE, "PcxImageFile"), (AFTER, "-")], ids=["pillow_first", "plugin_first"])
+def test_the_plugin_keeps_pcx_whichever_loads_first(tmp_path, order, first):
+    # Pillow registers its own PCX plugin when it loads its plugins (on
+    # the first file that its common ones do not open): before or after
+    # this one, it must not take PCX back.
     import os
     import sys
 
     path = tmp_path / "page.pcx"
     path.write_bytes(pcx_files.KINDS[8].make(5, 3)[0])
     script = (
-        "import sys\n"
-        "sys.path.insert(0, %r)\n"
-        "from PIL import Image, PcxImagePlugin\n"
-        "print(type(Image.open(sys.argv[1])).__name__)\n"
-        "import pcxflt.pillow\n"
-        "im = Image.open(sys.argv[1]); im.load()\n"
-        "print(type(im).__name__, im.mode)\n"
-    ) % os.path.dirname(os.path.dirname(pcxflt.pillow.__file__))
+        "import sys\nsys.path.insert(0, %r)\n" % os.path.dirname(os.path.dirname(pcxflt.pillow.__file__))
+        + order
+        + "im = Image.open(sys.argv[1]); im.load()\nprint(type(im).__name__, im.mode)\n"
+    )
     out = subprocess.run([sys.executable, "-c", script, str(path)], capture_output=True, text=True)
     assert out.returncode == 0, out.stderr
-    assert out.stdout.split("\n")[:2] == ["PcxImageFile", "PcxfltImageFile P"]
+    assert out.stdout.split("\n")[:2] == [first, "PcxfltImageFile P"]
