@@ -1,4 +1,5 @@
-// Bytes for test inputs, made in code.
+// Bytes for test inputs, made in code, and byte strings written as sums:
+// Bytes{0x10} + repeat(40, 0x44).
 #pragma once
 
 #include <cstddef>
@@ -6,6 +7,16 @@
 #include <vector>
 
 namespace pcxflt::test {
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes repeat(size_t n, uint8_t v) {
+    return Bytes(n, v);
+}
+inline Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 // Picture bytes that code into both kinds of run-length code: stretches of
 // `stretch` equal bytes alternate with stretches whose bytes all differ

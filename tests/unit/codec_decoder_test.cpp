@@ -12,6 +12,7 @@
 #include "codec/code_extent.h"
 #include "codec/raw_line_reader.h"
 #include "codec/rle_decoder.h"
+#include "support/pattern.h"
 #include "support/reference_codec.h"
 
 namespace pcxflt::codec {
@@ -26,15 +27,9 @@ void PrintTo(const RleDecoderState& s, std::ostream* os) {
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes repeat(size_t n, uint8_t v) {
-    return Bytes(n, v);
-}
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using test::Bytes;
+using test::repeat;
+using test::operator+;
 
 constexpr uint8_t kSentinel = 0xEE;
 constexpr size_t kGuard = 8;

@@ -8,20 +8,15 @@
 
 #include "codec/rle_decoder.h"
 #include "codec/rle_encoder.h"
+#include "support/pattern.h"
 #include "support/reference_codec.h"
 
 namespace pcxflt::codec {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes repeat(size_t n, uint8_t v) {
-    return Bytes(n, v);
-}
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using test::Bytes;
+using test::repeat;
+using test::operator+;
 
 constexpr uint8_t kSentinel = 0xEE;
 constexpr size_t kGuard = 8;
