@@ -90,6 +90,20 @@ TEST_F(Outputs, AFifoIsWrittenDirectly) {
     }
 }
 
+// A FIFO yields its bytes once; it is read as the file it carries, and
+// page edits refuse it rather than wait on it.
+TEST_F(Outputs, AFifoInputIsReadOnceAndNeverEdited) {
+    const std::string fifo = dir_.file("in.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] { write_file(fifo, read_file(pcx_)); });
+    run_ok({"convert", fifo, dir_.file("o.png")});
+    writer.join();
+    EXPECT_EQ(colours(read_png(dir_.file("o.png"))), colours(picture_));
+    const RunResult r = run_tool({"pages", fifo, "add", png_});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(r.err, HasSubstr("in.fifo: not a regular file"));
+}
+
 TEST_F(Outputs, NoClobberRefusesAnExistingFileOnly) {
     const std::string taken = dir_.file("taken.png");
     write_text(taken, "mine");

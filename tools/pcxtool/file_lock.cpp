@@ -24,10 +24,19 @@ bool same_file(const struct stat& a, const struct stat& b) {
 EditLock::EditLock(const std::string& path, const std::string& displayName) {
     bool told = false;
     for (;;) {
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Without blocking: a FIFO of that name must be refused, not waited on.
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             if (errno == ENOENT) return;
             throw ToolError(displayName, std::string("cannot open: ") + std::strerror(errno));
+        }
+        struct stat kind {};
+        if (fstat(fd, &kind) != 0 || !S_ISREG(kind.st_mode)) {
+            const int err = fstat(fd, &kind) != 0 ? errno : S_ISDIR(kind.st_mode) ? EISDIR : 0;
+            close(fd);
+            throw ToolError(displayName,
+                            err != 0 ? std::string(std::strerror(err))
+                                     : std::string("not a regular file; pages edits files"));
         }
         int result = flock(fd, LOCK_EX | LOCK_NB);
         if (result != 0 && errno == EWOULDBLOCK) {

@@ -28,37 +28,35 @@ HeldTable& table() {
     return instance;
 }
 
-// Standard input, whatever it is (a pipe, a terminal, a file), copied into
-// a file in memory.
-int take_in_stdin() {
-    const int fd = memfd_create("pcxtool-stdin", MFD_CLOEXEC);
-    if (fd < 0)
-        throw ToolError(kStdioName,
-                        std::string("cannot make a file in memory: ") + std::strerror(errno));
+// A stream (standard input, a FIFO, a device) copied into a file in
+// memory: the readers open the input several times and seek in it.
+int take_in(int from, const std::string& name) {
+    const int fd = memfd_create("pcxtool-input", MFD_CLOEXEC);
+    if (fd < 0) {
+        throw ToolError(name, std::string("cannot make a file in memory: ") + std::strerror(errno));
+    }
     std::vector<char> buffer(size_t{1} << 20);
     for (;;) {
-        const ssize_t n = read(STDIN_FILENO, buffer.data(), buffer.size());
+        const ssize_t n = read(from, buffer.data(), buffer.size());
         if (n == 0) break;
-        int err = errno;
-        if (n < 0 && err == EINTR) continue;
-        if (n > 0) {
-            size_t done = 0;
-            while (done < static_cast<size_t>(n)) {
-                const ssize_t w = write(fd, buffer.data() + done, static_cast<size_t>(n) - done);
-                if (w < 0 && errno == EINTR) continue;
-                if (w < 0) {
-                    err = errno;
-                    close(fd);
-                    throw ToolError(kStdioName, std::string("cannot keep standard input: ") +
-                                                    std::strerror(err));
-                }
-                done += static_cast<size_t>(w);
-            }
-            continue;
+        if (n < 0) {
+            const int err = errno;
+            if (err == EINTR) continue;
+            close(fd);
+            throw ToolError(name, std::string("cannot read: ") + std::strerror(err));
         }
-        close(fd);
-        throw ToolError(kStdioName,
-                        std::string("cannot read standard input: ") + std::strerror(err));
+        size_t done = 0;
+        while (done < static_cast<size_t>(n)) {
+            const ssize_t w = write(fd, buffer.data() + done, static_cast<size_t>(n) - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) {
+                const int err = errno;
+                close(fd);
+                throw ToolError(
+                    name, std::string("cannot keep the input in memory: ") + std::strerror(err));
+            }
+            done += static_cast<size_t>(w);
+        }
     }
     return fd;
 }
@@ -87,7 +85,7 @@ std::shared_ptr<const HeldInput> hold_input(const std::string& path) {
     }
     int fd = -1;
     if (path == kStdioName) {
-        fd = take_in_stdin();
+        fd = take_in(STDIN_FILENO, path);
     } else {
         fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) throw ToolError(path, std::strerror(errno));
@@ -96,6 +94,17 @@ std::shared_ptr<const HeldInput> hold_input(const std::string& path) {
             const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
             close(fd);
             throw ToolError(path, std::strerror(err));
+        }
+        if (!S_ISREG(st.st_mode)) {
+            // A FIFO or a device yields its bytes once: keep them.
+            const int stream = fd;
+            try {
+                fd = take_in(stream, path);
+            } catch (...) {
+                close(stream);
+                throw;
+            }
+            close(stream);
         }
     }
     auto held = std::make_shared<const HeldInput>(path, fd);
