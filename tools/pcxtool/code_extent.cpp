@@ -23,6 +23,64 @@ struct CloseFile {
     void operator()(FILE* f) const { std::fclose(f); }
 };
 
+// Which of eight bytes are count bytes, given which have both top bits set
+// and whether the byte before them was a count byte: a count byte's
+// successor is its value whatever it holds, so within a stretch of such
+// bytes every other one counts, from the first.
+struct CountTable {
+    std::array<std::array<uint8_t, 2>, 256> counts{};
+    std::array<uint64_t, 256> byte_mask{};  // 0xFF in each byte whose bit is set
+};
+
+constexpr CountTable make_count_table() {
+    CountTable t;
+    for (unsigned high = 0; high < 256; ++high) {
+        for (unsigned carry = 0; carry < 2; ++carry) {
+            bool previous = carry != 0;
+            unsigned mask = 0;
+            for (unsigned bit = 0; bit < 8; ++bit) {
+                const bool count = ((high >> bit) & 1) != 0 && !previous;
+                if (count) mask |= 1u << bit;
+                previous = count;
+            }
+            t.counts[high][carry] = static_cast<uint8_t>(mask);
+        }
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            if ((high >> bit) & 1) t.byte_mask[high] |= uint64_t{0xFF} << (8 * bit);
+        }
+    }
+    return t;
+}
+
+constexpr CountTable kCountTable = make_count_table();
+
+struct CodeWord {
+    uint64_t expands_to = 0;     // bytes the eight code bytes decode to
+    bool ends_in_count = false;  // the last byte is a count byte, its value follows
+    uint64_t last_count = 0;     // that count byte's run length
+};
+
+// Eight code bytes at once. `pending`: the byte before them was a count
+// byte of `pendingLength`, so the first byte is its value.
+CodeWord scan_word(const uint8_t* p, bool pending, uint64_t pendingLength) {
+    uint64_t w = 0;
+    for (unsigned k = 0; k < 8; ++k) w |= uint64_t{p[k]} << (8 * k);
+    // Bit 7 of each byte with both top bits set, gathered into bits 0..7.
+    const uint64_t top = (w & (w << 1) & 0x8080808080808080ull) >> 7;
+    const auto high = static_cast<unsigned>((top * 0x0102040810204080ull) >> 56);
+    const unsigned counts = kCountTable.counts[high][pending ? 1 : 0];
+    const unsigned values = ((counts << 1) & 0xFFu) | (pending ? 1u : 0u);
+    const unsigned inside = counts & 0x7Fu;  // count bytes whose value is in the word
+    // At most four count bytes in eight: their lengths add up below 256.
+    const uint64_t lengths = w & 0x3F3F3F3F3F3F3F3Full & kCountTable.byte_mask[inside];
+    CodeWord out;
+    out.expands_to = static_cast<uint64_t>(8 - __builtin_popcount(counts | values)) +
+                     ((lengths * 0x0101010101010101ull) >> 56) + (pending ? pendingLength : 0);
+    out.ends_in_count = (counts & 0x80u) != 0;
+    out.last_count = out.ends_in_count ? (w >> 56) & 0x3Fu : 0;
+    return out;
+}
+
 int16_t le16(const uint8_t* p) {
     return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
 }
@@ -69,8 +127,20 @@ std::optional<CodedExtent> find_coded_extent(const std::string& path, const Page
             const size_t got = std::fread(block.data(), 1, block.size(), file.get());
             if (got == 0) break;
             size_t i = 0;
-            for (; i < got && decoded < wanted; ++i) {
-                const uint8_t b = block[i];
+            while (i < got && decoded < wanted) {
+                // Eight code bytes at a time while the rows need more than
+                // they give; the byte-wise step below takes the rest.
+                if (got - i >= 8) {
+                    const CodeWord w = scan_word(block.data() + i, pendingRun, runLength);
+                    if (decoded + w.expands_to < wanted) {
+                        decoded += w.expands_to;
+                        i += 8;
+                        pendingRun = w.ends_in_count;
+                        runLength = w.last_count;
+                        continue;
+                    }
+                }
+                const uint8_t b = block[i++];
                 if (pendingRun) {
                     decoded += runLength;
                     pendingRun = false;

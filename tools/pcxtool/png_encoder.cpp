@@ -150,10 +150,12 @@ PngEncoder::PngEncoder(PngByteSink& out, const PngFormat& format, const PngSetti
 
     DeflateSettings deflate;
     deflate.level = settings.level;
-    // Filtered rows are small differences: matches of a few bytes are not
-    // worth their codes there, and finding them is where the time goes. The
-    // fast levels look for runs only, which on such rows loses little.
-    if (s.filtered) deflate.strategy = settings.level <= 3 ? Z_RLE : Z_FILTERED;
+    // Filtered rows are small differences: on photographs, matches farther
+    // back than the pixel before are rare and not worth the search, which is
+    // where the time goes. Up to the default level only runs are looked for
+    // (at a third of the time, for about the same size); the highest levels
+    // search for matches of filtered data as well.
+    if (s.filtered) deflate.strategy = settings.level <= 6 ? Z_RLE : Z_FILTERED;
     const uint64_t bands = imageBytes / s.band_bytes + 1;
     deflate.threads =
         static_cast<unsigned>(std::min<uint64_t>(std::max(1u, settings.threads), bands));
