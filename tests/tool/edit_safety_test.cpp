@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -98,8 +99,15 @@ TEST_P(KilledEdits, LeaveTheOriginalOrTheFinishedFile) {
     const Bytes finished = read_file(file);
     ASSERT_NE(finished, original);
 
+    // Where the filesystem has no unnamed files, a killed edit cannot help
+    // leaving its hidden copy (SIGKILL runs no clean-up); only the file
+    // itself is then checked.
+    const int probe = open(dir.file("work").c_str(), O_TMPFILE | O_RDWR, 0600);
+    const bool unnamedFiles = probe >= 0;
+    if (probe >= 0) close(probe);
     int untouched = 0;
     int done = 0;
+    int copiesLeft = 0;
     // Steps of about an eighth: dense where a run's work happens on a fast
     // machine, and reaching past its end on a slow one.
     for (int delayMs = 0; delayMs <= 150; delayMs += 1 + delayMs / 8) {
@@ -117,14 +125,21 @@ TEST_P(KilledEdits, LeaveTheOriginalOrTheFinishedFile) {
         }
         for (const std::string& other : list_dir(dir.file("work"), true)) {
             if (other == name) continue;
+            ++copiesLeft;
             // Killed between putting the copy beside the file and renaming it.
-            EXPECT_EQ(read_file(dir.file("work/" + other)), finished)
-                << "killed after " << delayMs << " ms left " << other;
+            if (unnamedFiles) {
+                EXPECT_EQ(read_file(dir.file("work/" + other)), finished)
+                    << "killed after " << delayMs << " ms left " << other;
+            } else {
+                EXPECT_TRUE(other.starts_with("." + name + ".") && other.ends_with(".tmp"))
+                    << "killed after " << delayMs << " ms left " << other;
+            }
             std::filesystem::remove(dir.file("work/" + other));
         }
     }
-    std::printf("[ kills    ] %s: %d left the original, %d the finished file\n", GetParam().name,
-                untouched, done);
+    std::printf(
+        "[ kills    ] %s: %d left the original, %d the finished file, %d a copy beside it\n",
+        GetParam().name, untouched, done, copiesLeft);
 }
 
 const KillCase kKillCases[] = {
