@@ -39,6 +39,11 @@ class Error(Exception):
             text = "%s: %s" % (filename, text)
         super().__init__(text)
 
+    def __reduce__(self):
+        # Errors cross process boundaries (a cluster's tasks): pickle them
+        # by what they were made of, not by the message alone.
+        return (Error, (self.status, self.message, self.filename))
+
 
 def status_error(status, filename, detail=None):
     meaning = _MEANINGS.get(status, "the call failed")

@@ -142,6 +142,16 @@ def test_failures_name_the_status_the_file_and_the_reason(tmp_path, name, conten
         assert str(path) in str(e.value) and status in str(e.value) and text in str(e.value)
 
 
+def test_errors_survive_pickling_as_a_cluster_sends_them(tmp_path):
+    import pickle
+
+    with pytest.raises(pcxflt.Error) as e:
+        pcxflt.read(tmp_path / "missing.pcx")
+    back = pickle.loads(pickle.dumps(e.value))
+    assert (type(back), str(back), back.status_name, back.filename) == (
+        pcxflt.Error, str(e.value), "ERR_FILE_OPEN", e.value.filename)
+
+
 def test_the_pixel_limit_refuses_a_larger_page(tmp_path):
     path = tmp_path / "big.pcx"
     grey = pcx_files.palette_bytes(np.repeat(np.arange(256)[:, None], 3, 1))
