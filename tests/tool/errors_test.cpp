@@ -267,7 +267,19 @@ TEST_P(CutPages, ConvertWithAWarning) {
     write_file(dir.file("cut.pcx"), prefix(page, 128 + 3 * 2 + 1));
     write_file(dir.file("cut.dcx"),
                DcxBuilder().Page(page).Page(prefix(page, 128 + 3 * 2 + 1)).Build());
-    for (const auto& [input, where] : {std::pair{"cut.pcx", "the page"}, {"cut.dcx", "page 2"}}) {
+    // Stored lines (Encoding 0): the bytes themselves, 3 whole rows of them.
+    const Bytes stored = PcxBuilder()
+                             .Encoding(0)
+                             .BitsPerPixel(1)
+                             .Size(16, 6)
+                             .BytesPerLine(2)
+                             .ColorMapEntry(0, 0, 0, 0)
+                             .ColorMapEntry(1, 255, 255, 255)
+                             .Data(Bytes(3 * 2, 0xFF))
+                             .Build();
+    write_file(dir.file("stored.pcx"), stored);
+    for (const auto& [input, where] :
+         {std::pair{"cut.pcx", "the page"}, {"cut.dcx", "page 2"}, {"stored.pcx", "the page"}}) {
         std::vector<std::string> args = {"convert"};
         args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
         if (std::string(input) == "cut.dcx") args.insert(args.end(), {"--page", "2"});
