@@ -315,3 +315,17 @@ def test_bytes_that_another_program_left_unlisted_stay_with_their_page(tmp_path)
     after = [p.rgb() for p in pcxflt.open(path)]
     np.testing.assert_array_equal(after[0], before[0])
     np.testing.assert_array_equal(after[1], before[1])
+
+
+@pytest.mark.parametrize(
+    "target, text",
+    [("missing/out.pcx", "No such file or directory"), ("folder", "not a regular file")],
+)
+def test_a_target_that_cannot_take_a_file_is_named_with_the_reason(tmp_path, target, text):
+    (tmp_path / "folder").mkdir()
+    path = tmp_path / target
+    for call in (lambda: pcxflt.write(path, marked(1)), lambda: pcxflt.add_page(path, marked(1))):
+        with pytest.raises(pcxflt.Error) as e:
+            call()
+        assert str(path) in str(e.value) and text in str(e.value)
+    assert sorted(os.listdir(tmp_path)) == ["folder"] and os.listdir(tmp_path / "folder") == []
