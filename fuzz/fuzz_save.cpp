@@ -86,6 +86,9 @@ Before Survey(const Bytes& file, bool exists, SaveControls::Probe probe) {
         case SaveControls::Probe::Foreign: b.kept = false; break;
         case SaveControls::Probe::Pcx: b.kept = exists; break;
     }
+    // A file that starts with the DCX magic is placed into as a DCX even when
+    // the probe cannot name it: its other pages must survive a damaged page 1.
+    if (exists && HasDcxMagic(file)) b.kept = true;
     if (!b.kept) return b;
     b.dcx = HasDcxMagic(file);
     if (b.dcx) {
