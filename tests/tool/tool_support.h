@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace pcxtool_test {
 
 using Bytes = std::vector<uint8_t>;
@@ -58,18 +60,7 @@ RunResult run_ok(const std::vector<std::string>& args);
 [[nodiscard]] std::string module_path();
 
 // A scratch directory, removed with its contents.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    [[nodiscard]] std::string file(const std::string& name) const { return path_ + "/" + name; }
-    [[nodiscard]] const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
+using TempDir = pcxflt::test::TempDir;
 
 void write_file(const std::string& path, const Bytes& bytes);
 void write_text(const std::string& path, const std::string& text);
