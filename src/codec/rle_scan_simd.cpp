@@ -151,33 +151,68 @@ __attribute__((target("ssse3,popcnt"))) SimdEncodeStep encode_ssse3(const uint8_
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 1));
         const auto equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, next)));
         const unsigned take = equal == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(equal));
-        if (take == 0) break;
-        const auto high = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, topBits), topBits)));
-        const unsigned used = (1u << take) - 1;
-        const unsigned h0 = high & used & 0xFF;
-        const unsigned h1 = (high & used) >> 8;
-        const __m128i lo = _mm_or_si128(
-            _mm_shuffle_epi8(
-                x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSpread.index[h0].data()))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSpread.marks[h0].data())));
-        const __m128i hi = _mm_or_si128(
-            _mm_shuffle_epi8(_mm_srli_si128(x, 8), _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                                                       kSpread.index[h1].data()))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSpread.marks[h1].data())));
-        // Bytes of the first half past `take` are not part of the code: the
-        // count below leaves them out, and later stores overwrite them.
-        const unsigned firstHalf = take < 8 ? take : 8;
-        const unsigned n0 = firstHalf + static_cast<unsigned>(__builtin_popcount(h0));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), lo);
-        if (take > 8) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o + n0), hi);
-            o += n0 + (take - 8) + static_cast<unsigned>(__builtin_popcount(h1));
-        } else {
-            o += n0;
+        if (take != 0) {
+            const auto high = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, topBits), topBits)));
+            const unsigned used = (1u << take) - 1;
+            const unsigned h0 = high & used & 0xFF;
+            const unsigned h1 = (high & used) >> 8;
+            const __m128i lo = _mm_or_si128(
+                _mm_shuffle_epi8(
+                    x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSpread.index[h0].data()))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSpread.marks[h0].data())));
+            const __m128i hi = _mm_or_si128(
+                _mm_shuffle_epi8(
+                    _mm_srli_si128(x, 8),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSpread.index[h1].data()))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSpread.marks[h1].data())));
+            // Bytes of the first half past `take` are not part of the code: the
+            // count below leaves them out, and later stores overwrite them.
+            const unsigned firstHalf = take < 8 ? take : 8;
+            const unsigned n0 = firstHalf + static_cast<unsigned>(__builtin_popcount(h0));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), lo);
+            if (take > 8) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o + n0), hi);
+                o += n0 + (take - 8) + static_cast<unsigned>(__builtin_popcount(h1));
+            } else {
+                o += n0;
+            }
+            i += take;
+            if (take == 16) continue;
         }
-        i += take;
-        if (take < 16) break;  // a run starts next
+        // A run starts at i: coded here, so that photographs' short runs do
+        // not end the loop. Runs of 63 first, then the rest; a rest of one
+        // is a single code.
+        const uint8_t v = source[i];
+        const __m128i same = _mm_set1_epi8(static_cast<char>(v));
+        size_t end = i + 2;
+        for (;;) {
+            if (left - end < 16) {
+                while (end < left && source[end] == v) ++end;
+                break;
+            }
+            const auto equal16 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + end)), same)));
+            if (equal16 != 0xFFFFu) {
+                end += static_cast<size_t>(__builtin_ctz(~equal16));
+                break;
+            }
+            end += 16;
+        }
+        size_t n = end - i;
+        for (; n >= 63; n -= 63) {
+            out[o] = 0xFF;
+            out[o + 1] = v;
+            o += 2;
+        }
+        if (n == 1 && v < 0xC0) {
+            out[o++] = v;
+        } else if (n != 0) {
+            out[o] = static_cast<uint8_t>(0xC0 + n);
+            out[o + 1] = v;
+            o += 2;
+        }
+        i = end;
     }
     step.consumed = static_cast<uint32_t>(i);
     step.produced = static_cast<uint32_t>(o);

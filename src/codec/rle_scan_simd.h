@@ -29,11 +29,11 @@ struct SimdEncodeStep {
     uint32_t produced = 0;  // code bytes written
 };
 
-// Codes, from the start of `source` (`left` bytes to the line's end), the
-// bytes that differ from the byte after them, as single codes (bare below
-// 0xC0, else after 0xC1), while at least 17 source bytes are left. Stops at
-// the first byte that equals its successor: a run starts there. Writes up
-// to 32 bytes at `out`, which needs that room beyond `produced`.
+// Codes the line from the start of `source` (`left` bytes to its end): the
+// bytes that differ from the byte after them as single codes (bare below
+// 0xC0, else after 0xC1), 16 at a time, and the runs between them, while at
+// least 17 source bytes are left where a block begins. Writes up to 32
+// bytes past `produced` at `out`, never beyond twice the bytes coded.
 [[nodiscard]] SimdEncodeStep encode_single_codes(const uint8_t* source, size_t left,
                                                  uint8_t* out) noexcept;
 
