@@ -156,7 +156,8 @@ TEST_F(PagesFixture, CompactLeavesOutWhatNoPageUses) {
 
 struct RefusedCase {
     const char* name;
-    std::vector<std::string> action;  // "D" is image D, "BAD" a corrupt PNG
+    std::vector<std::string> action;  // "D" is image D, "BAD" a corrupt PNG, "TWO" a book of C, D,
+                                      // "PNM2" a PPM stream of C then D
     const char* message;
     friend void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -167,9 +168,20 @@ class RefusedEdits : public PagesFixture, public ::testing::WithParamInterface<R
 TEST_P(RefusedEdits, LeaveTheFileUntouched) {
     const Bytes whole = read_file(image('C'));
     write_file(dir_.file("bad.png"), Bytes(whole.begin(), whole.begin() + 300));
+    run_ok({"convert", image('C'), image('D'), dir_.file("two.dcx")});
+    run_ok({"convert", image('C'), dir_.file("c.ppm")});
+    run_ok({"convert", image('D'), dir_.file("d.ppm")});
+    Bytes stream = read_file(dir_.file("c.ppm"));
+    const Bytes second = read_file(dir_.file("d.ppm"));
+    stream.insert(stream.end(), second.begin(), second.end());
+    write_file(dir_.file("two.ppm"), stream);
     std::vector<std::string> args = {"pages", dcx_};
     for (const std::string& word : GetParam().action) {
-        args.push_back(word == "D" ? image('D') : word == "BAD" ? dir_.file("bad.png") : word);
+        args.push_back(word == "D"      ? image('D')
+                       : word == "BAD"  ? dir_.file("bad.png")
+                       : word == "TWO"  ? dir_.file("two.dcx")
+                       : word == "PNM2" ? dir_.file("two.ppm")
+                                        : word);
     }
     const Bytes before = read_file(dcx_);
     const RunResult r = run_tool(args);
@@ -188,6 +200,10 @@ const RefusedCase kRefused[] = {
     {"DeleteMissingPage", {"delete", "9"}, "page 9 out of range"},
     {"CorruptImage", {"add", "BAD"}, "bad.png: PNG data is damaged or cut short"},
     {"MissingImage", {"insert", "1", "gone.png"}, "gone.png: No such file or directory"},
+    // An edit places one page: the other pages of the image are not dropped unasked.
+    {"AddOfABook", {"add", "TWO"}, "two.dcx: holds 2 pages and an edit places one"},
+    {"ReplaceByABook", {"replace", "1", "TWO"}, "pick a page with --page N"},
+    {"InsertOfTwoImages", {"insert", "1", "PNM2"}, "two.ppm: holds 2 pages and an edit places one"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tool, RefusedEdits, ::testing::ValuesIn(kRefused), CaseName());

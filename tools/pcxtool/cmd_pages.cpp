@@ -181,6 +181,16 @@ void apply(const Module& module, const EditPlan& plan, const std::string& work,
         return;
     }
     const InputFile input = open_input(plan.image);
+    // An edit places one page; the image's other pages are never dropped
+    // without being asked for, as a conversion to one page refuses them too.
+    if (!settings.page && input.paged()) {
+        const uint32_t pages = page_count(module, input);
+        if (pages > 1) {
+            throw ToolError(input.path, "holds " + std::to_string(pages) +
+                                            " pages and an edit places one: pick a page "
+                                            "with --page N");
+        }
+    }
     place_page(module, PageRef{input, settings.page.value_or(1)}, work, path, plan.target,
                settings);
 }
