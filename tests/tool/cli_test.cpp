@@ -26,7 +26,15 @@ TEST_P(UsageErrors, ExitTwoWithTheReason) {
     const RunResult r = run_tool(GetParam().args);
     EXPECT_EQ(r.exit_code, 2) << r.err;
     EXPECT_THAT(r.err, HasSubstr(GetParam().message));
-    EXPECT_THAT(r.err, HasSubstr("pcxtool --help"));
+    // The hint leads to the help of the command given, wherever it stands.
+    std::string hint = "Try 'pcxtool --help'";
+    for (const std::string& word : GetParam().args) {
+        if (word == "info" || word == "convert" || word == "pages") {
+            hint = "Try 'pcxtool " + word + " --help'";
+            break;
+        }
+    }
+    EXPECT_THAT(r.err, HasSubstr(hint));
     EXPECT_EQ(r.out, "");
 }
 
@@ -34,6 +42,9 @@ TEST_P(UsageErrors, ExitTwoWithTheReason) {
 const UsageCase kUsageCases[] = {
     {"NoCommand", {}, "no command given"},
     {"UnknownCommand", {"frobnicate"}, "unknown command 'frobnicate'"},
+    {"OptionBeforeTheCommand",
+     {"--depth", "3", "convert", "a.png", "b.pcx"},
+     "--depth must be 1, 4, 8 or 24"},
     {"UnknownOption", {"convert", "--fast", "a.png", "b.pcx"}, "unknown option '--fast'"},
     {"MissingValue", {"convert", "a.png", "b.pcx", "--depth"}, "--depth needs a value"},
     {"DepthThree", {"convert", "--depth", "3", "a.png", "b.pcx"}, "--depth must be 1, 4, 8 or 24"},

@@ -66,6 +66,20 @@ int run(const std::vector<std::string>& args) {
     return run_pages(module, parsed);
 }
 
+// Where a usage error points: the help of the command given, if it is one,
+// else the overview.
+std::string help_hint(const std::vector<std::string>& args) {
+    try {
+        const std::string command = split_command_line(args).command;
+        if (!command.empty() && command != "help" && !command_option_forms(command).empty()) {
+            return "pcxtool " + command + " --help";
+        }
+    } catch (const UsageError&) {
+        // The command line cannot be split: the overview says how it goes.
+    }
+    return "pcxtool --help";
+}
+
 // Conversions into one DCX file hold every input open at once.
 void raise_open_file_limit() {
     rlimit limit{};
@@ -86,7 +100,8 @@ int main(int argc, char** argv) {
         // Damaged inputs still convert; they fail the run unless --lenient.
         return status == kExitOk && damage_fails_run() ? kExitFailed : status;
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "pcxtool: %s\nTry 'pcxtool --help' for more information.\n", e.what());
+        std::fprintf(stderr, "pcxtool: %s\nTry '%s' for more information.\n", e.what(),
+                     help_hint(args).c_str());
         return kExitUsage;
     } catch (const ToolError& e) {
         report(e.what());
