@@ -76,6 +76,8 @@ check "a.pcx b.DCX c.png dir" pcxtool convert ''
 check "add compact delete insert replace" pcxtool pages a.pcx ''
 check "a.pcx b.DCX c.png dir" pcxtool pages a.pcx insert 2 ''
 check last pcxtool pages a.pcx delete l
+check last pcxtool pages a.pcx replace l
+check "a.pcx b.DCX c.png dir" pcxtool pages a.pcx replace last ''
 check "convert help info pages" pcxtool help ''
 
 ((failures == 0)) || exit 1

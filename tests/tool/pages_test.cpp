@@ -89,6 +89,7 @@ const EditCase kEdits[] = {
     {"InsertAfterLast", {"insert", "4", "D"}, "ABCD", "inserted page 4"},
     {"ReplaceMiddle", {"replace", "2", "D"}, "ADC", "replaced page 2, now 3 pages"},
     {"ReplaceLast", {"replace", "3", "D"}, "ABD", "replaced page 3"},
+    {"ReplaceLastByName", {"replace", "last", "D"}, "ABD", "replaced page 3, now 3 pages"},
     {"DeleteMiddle", {"delete", "2"}, "AC", "deleted page 2, 2 pages left"},
     {"DeleteFirst", {"delete", "1"}, "BC", "deleted page 1"},
     {"DeleteLast", {"delete", "last"}, "AB", "deleted page 3"},

@@ -106,6 +106,7 @@ struct EditPlan {
     bool compact = false;
     bool remove = false;  // delete
     uint32_t delete_page = 0;
+    bool replace_last = false;  // replace last: the page number comes from the file
     SaveTarget target;
     std::string image;
 };
@@ -130,8 +131,10 @@ EditPlan plan_edit(const std::vector<std::string>& words) {
         plan.image = words[1];
         plan.target.placement = Placement::Append;
     } else {
-        needs(3, plan.action == "insert" ? "insert N IMAGE" : "replace N IMAGE");
-        plan.target.page = static_cast<int32_t>(page_number(words[1], "the page number"));
+        needs(3, plan.action == "insert" ? "insert N IMAGE" : "replace N|last IMAGE");
+        plan.replace_last = plan.action == "replace" && words[1] == "last";
+        plan.target.page =
+            plan.replace_last ? 0 : static_cast<int32_t>(page_number(words[1], "the page number"));
         plan.target.placement = plan.action == "insert" ? Placement::Insert : Placement::Replace;
         plan.image = words[2];
     }
@@ -152,6 +155,7 @@ void settle(EditPlan& plan, const std::string& path, uint32_t count) {
     if (plan.action == "add") {
         target.page = static_cast<int32_t>(count + 1);
     } else {
+        if (plan.replace_last) target.page = static_cast<int32_t>(count);
         const auto page = static_cast<uint32_t>(target.page);
         const bool insert = plan.action == "insert";
         const uint32_t high = insert ? count + 1 : count;

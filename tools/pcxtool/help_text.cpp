@@ -116,7 +116,8 @@ void print_convert_help() {
 void print_pages_help() {
     std::fputs(
         "Usage: pcxtool pages FILE\n"
-        "       pcxtool pages [OPTIONS] FILE add IMAGE | insert N IMAGE | replace N IMAGE\n"
+        "       pcxtool pages [OPTIONS] FILE add IMAGE | insert N IMAGE\n"
+        "       pcxtool pages [OPTIONS] FILE replace N|last IMAGE\n"
         "       pcxtool pages FILE delete N|last\n"
         "       pcxtool pages FILE compact\n"
         "List the pages of a PCX or DCX file, or edit them: a PCX file becomes\n"

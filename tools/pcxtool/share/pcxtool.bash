@@ -83,7 +83,13 @@ _pcxtool() {
         *)
             case ${operands[1]} in
             add) ((${#operands[@]} == 2)) && _pcxtool_files "$images" "$cur" ;;
-            insert | replace) ((${#operands[@]} == 3)) && _pcxtool_files "$images" "$cur" ;;
+            insert) ((${#operands[@]} == 3)) && _pcxtool_files "$images" "$cur" ;;
+            replace)
+                case ${#operands[@]} in
+                2) COMPREPLY=($(compgen -W 'last' -- "$cur")) ;;
+                3) _pcxtool_files "$images" "$cur" ;;
+                esac
+                ;;
             delete) ((${#operands[@]} == 2)) && COMPREPLY=($(compgen -W 'last' -- "$cur")) ;;
             esac
             ;;
