@@ -92,7 +92,7 @@ Encoded encode(PngColour colour, int depth, int32_t width, int32_t height,
     PngFormat format;
     format.width = static_cast<uint32_t>(width);
     format.height = static_cast<uint32_t>(height);
-    format.bit_depth = depth;
+    format.bitDepth = depth;
     format.colour = colour;
     if (colour == PngColour::Palette) {
         for (unsigned i = 0; i < (1u << depth); ++i) {
@@ -163,7 +163,7 @@ TEST_P(PngLayouts, DecodesToTheSamePixelsAtEveryWidth) {
                              << width << " height " << height);
                 PngSettings settings;
                 settings.threads = run.threads;
-                settings.band_bytes = run.band_bytes;
+                settings.bandBytes = run.band_bytes;
                 const Encoded e = encode(c.colour, c.depth, width, height, settings);
                 const Bytes data = image_data(e.png);
                 const size_t rowBytes =
@@ -196,7 +196,7 @@ TEST(PngEncoderLevels, EveryLevelDecodesTheSame) {
             PngSettings settings;
             settings.level = level;
             settings.threads = threads;
-            settings.band_bytes = 4096;
+            settings.bandBytes = 4096;
             const Encoded e = encode(PngColour::Rgb, 8, 301, 77, settings);
             EXPECT_FALSE(image_data(e.png).empty());
             write_file(dir.file("a.png"), e.png);
@@ -236,7 +236,7 @@ TEST(PngEncoderLevels, BandsCostLittleSize) {
     };
     PngSettings bands;
     bands.threads = 8;
-    bands.band_bytes = 64 * 1024;
+    bands.bandBytes = 64 * 1024;
     const size_t whole = size_of(PngSettings{});
     const size_t split = size_of(bands);
     EXPECT_LT(static_cast<double>(split), 1.02 * static_cast<double>(whole));
@@ -246,10 +246,10 @@ TEST(PngEncoderFormat, WritesResolutionAndPalette) {
     PngFormat format;
     format.width = 3;
     format.height = 1;
-    format.bit_depth = 2;
+    format.bitDepth = 2;
     format.colour = PngColour::Palette;
-    format.palette = {1, 2, 3, 4, 5, 6, 7, 8, 9};     // three of four entries
-    format.x_per_metre = format.y_per_metre = 11811;  // 300 dpi
+    format.palette = {1, 2, 3, 4, 5, 6, 7, 8, 9};  // three of four entries
+    format.xPerMetre = format.yPerMetre = 11811;   // 300 dpi
     MemorySink sink;
     PngEncoder encoder(sink, format, PngSettings{});
     const uint8_t row[1] = {0b00011000};
@@ -278,13 +278,13 @@ TEST(PngEncoderFormat, RefusesWhatPngCannotHold) {
     noWidth.width = 0;
     refused(noWidth);
     PngFormat rgb4 = f;
-    rgb4.bit_depth = 4;
+    rgb4.bitDepth = 4;
     refused(rgb4);
     PngFormat noPalette = f;
     noPalette.colour = PngColour::Palette;
     refused(noPalette);
     PngFormat bigPalette = noPalette;
-    bigPalette.bit_depth = 1;
+    bigPalette.bitDepth = 1;
     bigPalette.palette.assign(9, 0);  // three entries for two places
     refused(bigPalette);
     refused(f, 10);
@@ -327,7 +327,7 @@ TEST(PngEncoderFailure, AWriteErrorStopsTheEncoder) {
         f.height = 400;
         PngSettings s;
         s.threads = threads;
-        s.band_bytes = 2000;
+        s.bandBytes = 2000;
         s.level = 0;  // stored: the output grows with every row
         PngEncoder encoder(sink, f, s);
         const Bytes row(encoder.row_bytes(), 0x33);

@@ -41,17 +41,17 @@ ParsedArgs parse_args(const std::vector<std::string>& args, const std::vector<Op
         for (const OptionForm& form : forms) {
             if (arg == form.name || (!form.alias.empty() && arg == form.alias)) {
                 match = &form;
-            } else if (form.takes_value && arg.starts_with(std::string(form.name) + "=")) {
+            } else if (form.takesValue && arg.starts_with(std::string(form.name) + "=")) {
                 match = &form;
                 inlineValue = arg.substr(form.name.size() + 1);
-            } else if (form.takes_value && form.alias.size() == 2 && arg.starts_with(form.alias)) {
+            } else if (form.takesValue && form.alias.size() == 2 && arg.starts_with(form.alias)) {
                 match = &form;
                 inlineValue = arg.substr(2);
             }
             if (match != nullptr) break;
         }
         if (match == nullptr) throw UsageError("unknown option '" + arg + "'");
-        if (!match->takes_value) {
+        if (!match->takesValue) {
             if (inlineValue)
                 throw UsageError("option " + std::string(match->name) + " takes no value");
             parsed.options.emplace_back(std::string(match->name), std::string());

@@ -13,7 +13,7 @@ namespace pcxtool {
 
 struct OptionForm {
     std::string_view name;  // "--page"
-    bool takes_value = false;
+    bool takesValue = false;
     std::string_view alias = {};  // a short form such as "-j"
 };
 

@@ -25,7 +25,7 @@ bool is_pcx_output(const OutputFormat& format) {
 void check_pcx_options(const ConvertSettings& settings, const OutputFormat& format) {
     if (is_pcx_output(format)) return;
     if (settings.depth) throw UsageError("--depth applies to PCX and DCX output only");
-    if (settings.two_colours) throw UsageError("--two-colours applies to PCX and DCX output only");
+    if (settings.twoColours) throw UsageError("--two-colours applies to PCX and DCX output only");
 }
 
 OutputFormat output_format(const ParsedArgs& parsed, const std::string& output) {
@@ -173,7 +173,7 @@ int convert_batch(ModuleRef& module, const ParsedArgs& parsed, const ConvertSett
     const auto busy = static_cast<unsigned>(
         std::max<size_t>(1, std::min<size_t>({request.jobs, request.files.size(), cores})));
     ConvertSettings batchSettings = settings;
-    batchSettings.file_threads = std::max(1u, cores / busy);
+    batchSettings.fileThreads = std::max(1u, cores / busy);
     return run_batch(module, request, batchSettings);
 }
 

@@ -79,7 +79,7 @@ FileReport describe(const Module& module, const std::string& path) {
             page.info = probe.info;
             if (p <= dir.pages.size()) {
                 page.range = dir.pages[p - 1];
-                page.extent = find_coded_extent(path, page.range, dir.file_size);
+                page.extent = find_coded_extent(path, page.range, dir.fileSize);
                 page.layout = read_page_layout(path, page.range, page.extent);
             }
             report.pages.push_back(page);

@@ -50,11 +50,11 @@ int list_pages(const Module& module, const std::string& path) {
     const PageDirectory dir = read_page_directory(path);
     std::printf("%s: %s file, %s, %llu bytes", path.c_str(), dir.dcx ? "DCX" : "PCX",
                 plural(dir.pages.size(), "page").c_str(),
-                static_cast<unsigned long long>(dir.file_size));
-    const uint64_t compacted = dir.dcx ? compacted_size(path) : dir.file_size;
-    if (compacted < dir.file_size) {
+                static_cast<unsigned long long>(dir.fileSize));
+    const uint64_t compacted = dir.dcx ? compacted_size(path) : dir.fileSize;
+    if (compacted < dir.fileSize) {
         std::printf(" (%llu in no page: 'compact' leaves them out)",
-                    static_cast<unsigned long long>(dir.file_size - compacted));
+                    static_cast<unsigned long long>(dir.fileSize - compacted));
     }
     std::printf("\n");
     if (dir.pages.empty()) return kExitOk;
@@ -66,7 +66,7 @@ int list_pages(const Module& module, const std::string& path) {
         const PageRange& r = dir.pages[i];
         const PageProbe probe = probe_page(module, path, page);
         std::printf("%5u %10u %10u %10u ", page, r.start, r.end, r.end - r.start);
-        const auto extent = find_coded_extent(path, r, dir.file_size);
+        const auto extent = find_coded_extent(path, r, dir.fileSize);
         if (!extent) {
             std::printf("%10s %9s  ", "-", "-");
         } else if (extent->cut) {
@@ -105,8 +105,8 @@ struct EditPlan {
     std::string action;
     bool compact = false;
     bool remove = false;  // delete
-    uint32_t delete_page = 0;
-    bool replace_last = false;  // replace last: the page number comes from the file
+    uint32_t deletePage = 0;
+    bool replaceLast = false;  // replace last: the page number comes from the file
     SaveTarget target;
     std::string image;
 };
@@ -124,7 +124,7 @@ EditPlan plan_edit(const std::vector<std::string>& words) {
     } else if (plan.action == "delete") {
         needs(2, "delete N|last");
         plan.remove = true;
-        plan.delete_page =
+        plan.deletePage =
             words[1] == "last" ? DELETE_LAST_PAGE : page_number(words[1], "the page to delete");
     } else if (plan.action == "add") {
         needs(2, "add IMAGE");
@@ -132,9 +132,9 @@ EditPlan plan_edit(const std::vector<std::string>& words) {
         plan.target.placement = Placement::Append;
     } else {
         needs(3, plan.action == "insert" ? "insert N IMAGE" : "replace N|last IMAGE");
-        plan.replace_last = plan.action == "replace" && words[1] == "last";
+        plan.replaceLast = plan.action == "replace" && words[1] == "last";
         plan.target.page =
-            plan.replace_last ? 0 : static_cast<int32_t>(page_number(words[1], "the page number"));
+            plan.replaceLast ? 0 : static_cast<int32_t>(page_number(words[1], "the page number"));
         plan.target.placement = plan.action == "insert" ? Placement::Insert : Placement::Replace;
         plan.image = words[2];
     }
@@ -146,8 +146,8 @@ EditPlan plan_edit(const std::vector<std::string>& words) {
 void settle(EditPlan& plan, const std::string& path, uint32_t count) {
     if (plan.compact) return;
     if (plan.remove) {
-        if (plan.delete_page != DELETE_LAST_PAGE && plan.delete_page > count) {
-            out_of_range(path, plan.delete_page, count, count);
+        if (plan.deletePage != DELETE_LAST_PAGE && plan.deletePage > count) {
+            out_of_range(path, plan.deletePage, count, count);
         }
         return;
     }
@@ -155,7 +155,7 @@ void settle(EditPlan& plan, const std::string& path, uint32_t count) {
     if (plan.action == "add") {
         target.page = static_cast<int32_t>(count + 1);
     } else {
-        if (plan.replace_last) target.page = static_cast<int32_t>(count);
+        if (plan.replaceLast) target.page = static_cast<int32_t>(count);
         const auto page = static_cast<uint32_t>(target.page);
         const bool insert = plan.action == "insert";
         const uint32_t high = insert ? count + 1 : count;
@@ -178,7 +178,7 @@ void apply(const Module& module, const EditPlan& plan, const std::string& work,
     if (plan.remove) {
         DeleteRequest request{};
         request.pszFileName = work.c_str();
-        request.nPage = plan.delete_page;
+        request.nPage = plan.deletePage;
         errno = 0;
         const int32_t status = module.delete_page()(&request);
         if (status != STATUS_OK) throw ToolError(path, failure_text(status, errno));
@@ -203,7 +203,7 @@ void apply(const Module& module, const EditPlan& plan, const std::string& work,
 void print_done(const EditPlan& plan, const std::string& path, uint32_t count) {
     if (verbosity() == Verbosity::Quiet) return;
     if (plan.remove) {
-        const uint32_t deleted = plan.delete_page == DELETE_LAST_PAGE ? count : plan.delete_page;
+        const uint32_t deleted = plan.deletePage == DELETE_LAST_PAGE ? count : plan.deletePage;
         std::printf("%s: deleted page %u, %s left\n", path.c_str(), deleted,
                     plural(count - 1, "page").c_str());
         return;
@@ -251,8 +251,8 @@ int edit_pages(const Module& module, const std::string& path, const std::vector<
             if (verbosity() == Verbosity::Quiet) return kExitOk;
             std::printf("%s: compacted %s, %llu bytes left out, now %llu bytes\n", path.c_str(),
                         plural(done.pages, "page").c_str(),
-                        static_cast<unsigned long long>(done.old_size - done.new_size),
-                        static_cast<unsigned long long>(done.new_size));
+                        static_cast<unsigned long long>(done.oldSize - done.newSize),
+                        static_cast<unsigned long long>(done.newSize));
             return kExitOk;
         }
         SafeEdit edit(target, path, lock);

@@ -29,7 +29,7 @@ struct CloseFile {
 // bytes every other one counts, from the first.
 struct CountTable {
     std::array<std::array<uint8_t, 2>, 256> counts{};
-    std::array<uint64_t, 256> byte_mask{};  // 0xFF in each byte whose bit is set
+    std::array<uint64_t, 256> byteMask{};  // 0xFF in each byte whose bit is set
 };
 
 constexpr CountTable make_count_table() {
@@ -46,7 +46,7 @@ constexpr CountTable make_count_table() {
             t.counts[high][carry] = static_cast<uint8_t>(mask);
         }
         for (unsigned bit = 0; bit < 8; ++bit) {
-            if ((high >> bit) & 1) t.byte_mask[high] |= uint64_t{0xFF} << (8 * bit);
+            if ((high >> bit) & 1) t.byteMask[high] |= uint64_t{0xFF} << (8 * bit);
         }
     }
     return t;
@@ -55,9 +55,9 @@ constexpr CountTable make_count_table() {
 constexpr CountTable kCountTable = make_count_table();
 
 struct CodeWord {
-    uint64_t expands_to = 0;     // bytes the eight code bytes decode to
-    bool ends_in_count = false;  // the last byte is a count byte, its value follows
-    uint64_t last_count = 0;     // that count byte's run length
+    uint64_t expandsTo = 0;    // bytes the eight code bytes decode to
+    bool endsInCount = false;  // the last byte is a count byte, its value follows
+    uint64_t lastCount = 0;    // that count byte's run length
 };
 
 // Eight code bytes at once. `pending`: the byte before them was a count
@@ -72,12 +72,12 @@ CodeWord scan_word(const uint8_t* p, bool pending, uint64_t pendingLength) {
     const unsigned values = ((counts << 1) & 0xFFu) | (pending ? 1u : 0u);
     const unsigned inside = counts & 0x7Fu;  // count bytes whose value is in the word
     // At most four count bytes in eight: their lengths add up below 256.
-    const uint64_t lengths = w & 0x3F3F3F3F3F3F3F3Full & kCountTable.byte_mask[inside];
+    const uint64_t lengths = w & 0x3F3F3F3F3F3F3F3Full & kCountTable.byteMask[inside];
     CodeWord out;
-    out.expands_to = static_cast<uint64_t>(8 - __builtin_popcount(counts | values)) +
-                     ((lengths * 0x0101010101010101ull) >> 56) + (pending ? pendingLength : 0);
-    out.ends_in_count = (counts & 0x80u) != 0;
-    out.last_count = out.ends_in_count ? (w >> 56) & 0x3Fu : 0;
+    out.expandsTo = static_cast<uint64_t>(8 - __builtin_popcount(counts | values)) +
+                    ((lengths * 0x0101010101010101ull) >> 56) + (pending ? pendingLength : 0);
+    out.endsInCount = (counts & 0x80u) != 0;
+    out.lastCount = out.endsInCount ? (w >> 56) & 0x3Fu : 0;
     return out;
 }
 
@@ -132,11 +132,11 @@ std::optional<CodedExtent> find_coded_extent(const std::string& path, const Page
                 // they give; the byte-wise step below takes the rest.
                 if (got - i >= 8) {
                     const CodeWord w = scan_word(block.data() + i, pendingRun, runLength);
-                    if (decoded + w.expands_to < wanted) {
-                        decoded += w.expands_to;
+                    if (decoded + w.expandsTo < wanted) {
+                        decoded += w.expandsTo;
                         i += 8;
-                        pendingRun = w.ends_in_count;
-                        runLength = w.last_count;
+                        pendingRun = w.endsInCount;
+                        runLength = w.lastCount;
                         continue;
                     }
                 }
@@ -155,11 +155,11 @@ std::optional<CodedExtent> find_coded_extent(const std::string& path, const Page
         }
         if (pendingRun) at -= 1;  // a count without its value expands to nothing
     }
-    extent.data_end = at;
+    extent.dataEnd = at;
     extent.end = at;
     if (decoded < wanted) {
         extent.cut = true;
-        extent.first_short_row = static_cast<int32_t>(rowBytes == 0 ? 0 : decoded / rowBytes);
+        extent.firstShortRow = static_cast<int32_t>(rowBytes == 0 ? 0 : decoded / rowBytes);
         return extent;
     }
     // An 8-bit page's 256 colours follow its data, after the 0x0C mark.
@@ -167,10 +167,10 @@ std::optional<CodedExtent> find_coded_extent(const std::string& path, const Page
     if (eightBit && at + kPaletteBytes <= std::max<uint64_t>(range.end, at) &&
         std::fseek(file.get(), static_cast<long>(at), SEEK_SET) == 0 &&
         std::fgetc(file.get()) == kPaletteMark) {
-        extent.trailing_palette = true;
+        extent.trailingPalette = true;
         extent.end = at + kPaletteBytes;
     } else if (eightBit) {
-        extent.palette_at_page_end = true;
+        extent.paletteAtPageEnd = true;
     }
     return extent;
 }
@@ -192,8 +192,8 @@ uint64_t unlisted_after(const CodedExtent& extent, const PageRange& range) {
 
 std::string extent_text(const CodedExtent& extent, const PageRange& range) {
     if (extent.cut) {
-        return "cut short: data ends in row " + std::to_string(extent.first_short_row + 1) +
-               " of " + std::to_string(extent.rows);
+        return "cut short: data ends in row " + std::to_string(extent.firstShortRow + 1) + " of " +
+               std::to_string(extent.rows);
     }
     const uint64_t unlisted = unlisted_after(extent, range);
     return "coded data to byte " + std::to_string(extent.end) + ", " + std::to_string(unlisted) +
@@ -203,7 +203,7 @@ std::string extent_text(const CodedExtent& extent, const PageRange& range) {
 std::string extent_json(const CodedExtent& extent, const PageRange& range) {
     std::string out = ", \"coded_end\": " + std::to_string(extent.end) +
                       ", \"unlisted_after\": " + std::to_string(unlisted_after(extent, range));
-    if (extent.cut) out += ", \"data_ends_in_row\": " + std::to_string(extent.first_short_row + 1);
+    if (extent.cut) out += ", \"data_ends_in_row\": " + std::to_string(extent.firstShortRow + 1);
     return out;
 }
 
@@ -211,7 +211,7 @@ std::optional<std::string> cut_warning(const CodedExtent& extent, uint32_t page,
     if (!extent.cut) return std::nullopt;
     const std::string what = dcx ? "page " + std::to_string(page) : std::string("the page");
     return what + " is cut short: its data ends in row " +
-           std::to_string(extent.first_short_row + 1) + " of " + std::to_string(extent.rows) +
+           std::to_string(extent.firstShortRow + 1) + " of " + std::to_string(extent.rows) +
            ", and the rows from there on are blank (colour 0)";
 }
 

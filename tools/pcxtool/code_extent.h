@@ -13,15 +13,15 @@
 namespace pcxtool {
 
 struct CodedExtent {
-    uint64_t data_end = 0;          // just past the last code byte that the rows take
-    uint64_t end = 0;               // data_end, or past a trailing palette right behind it
-    bool trailing_palette = false;  // an 8-bit page's 0x0C and 768 bytes follow the data
+    uint64_t dataEnd = 0;          // just past the last code byte that the rows take
+    uint64_t end = 0;              // data_end, or past a trailing palette right behind it
+    bool trailingPalette = false;  // an 8-bit page's 0x0C and 768 bytes follow the data
     // An 8-bit page without its palette right behind the data: its colours
     // are taken from the page's last 769 bytes, which must stay there.
-    bool palette_at_page_end = false;
-    bool cut = false;             // the file ends before the rows do
-    int32_t rows = 0;             // the page's rows, from its header
-    int32_t first_short_row = 0;  // when cut: the first row the data does not fill, from 0
+    bool paletteAtPageEnd = false;
+    bool cut = false;           // the file ends before the rows do
+    int32_t rows = 0;           // the page's rows, from its header
+    int32_t firstShortRow = 0;  // when cut: the first row the data does not fill, from 0
 };
 
 // Scans the page in `range` of the file `path` (of `fileSize` bytes). The
@@ -36,7 +36,7 @@ struct CodedExtent {
 
 // The page's planes as its header gives them.
 struct PlaneLayout {
-    int bits_per_plane = 0;
+    int bitsPerPlane = 0;
     int planes = 0;
 };
 [[nodiscard]] std::optional<PlaneLayout> plane_layout(const std::string& path,

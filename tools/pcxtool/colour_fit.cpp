@@ -263,7 +263,7 @@ bool is_black_white_only(const std::vector<Rgb>& palette) {
 // The depth of an exact palette of `colours` (0xRRGGBB): as asked, else 1
 // bit for black and white alone and 8 bits for anything else.
 int exact_depth(const DepthRequest& request, const std::vector<uint32_t>& colours) {
-    if (request.fitted_pair) return 1;
+    if (request.fittedPair) return 1;
     if (request.depth) return *request.depth;
     const bool bw = std::all_of(colours.begin(), colours.end(),
                                 [](uint32_t c) { return c == 0 || c == 0xFFFFFF; });
@@ -272,7 +272,7 @@ int exact_depth(const DepthRequest& request, const std::vector<uint32_t>& colour
 
 // How many colours an exact palette may hold for the request.
 size_t exact_limit(const DepthRequest& request) {
-    return capacity(request.fitted_pair ? 1 : request.depth.value_or(8));
+    return capacity(request.fittedPair ? 1 : request.depth.value_or(8));
 }
 
 std::string exact_reason(int depth, size_t colours) {
@@ -312,7 +312,7 @@ std::optional<ColourCounter> count_colours(RowSource& source, const DepthRequest
 SavePlan plan_counted(RowSource& second, ColourCounter counted, const DepthRequest& request,
                       const std::string& name) {
     SavePlan plan;
-    plan.from_truecolor = true;
+    plan.fromTruecolor = true;
     plan.depth = exact_depth(request, counted.by_value());
     plan.reason = exact_reason(plan.depth, counted.size());
     const std::vector<uint32_t> order = palette_order(counted, plan.depth);
@@ -326,26 +326,26 @@ std::optional<SavePlan> plan_streaming(RowSource& source, const DepthRequest& re
     const ImageHeader& h = source.header();
     const std::optional<int> depth = request.depth;
     SavePlan plan;
-    plan.from_truecolor = !h.indexed();
+    plan.fromTruecolor = !h.indexed();
     if (depth == kTrueColorDepth) {
         plan.depth = kTrueColorDepth;
         plan.reason = "24 bits, as asked";
         plan.rows = std::make_unique<ToTrueColor>(source);
         return plan;
     }
-    if (depth == 1 && !request.fitted_pair) {
+    if (depth == 1 && !request.fittedPair) {
         plan.depth = 1;
         plan.palette = black_white();
         plan.reason = black_white_reason(request.dither);
         plan.rows = std::make_unique<BlackWhiteRows>(source, request.dither);
         return plan;
     }
-    if (request.fitted_pair || !h.indexed()) return std::nullopt;
+    if (request.fittedPair || !h.indexed()) return std::nullopt;
     if (!depth) {
         // A made-up palette (grey levels) decides the depth only when it is
         // black and white (PBM): otherwise the levels in use decide.
         const bool bw = is_black_white_only(h.palette);
-        if (!h.native_palette && !bw) return std::nullopt;
+        if (!h.nativePalette && !bw) return std::nullopt;
         plan.depth = bw ? 1 : 8;
         plan.reason = bw ? "1 bit: black and white only"
                          : "8 bits: the source's palette of " + std::to_string(h.palette.size()) +
@@ -366,14 +366,14 @@ SavePlan plan_in_memory(const Image& image, const DepthRequest& request, unsigne
     const ImageHeader& h = image.header;
     const std::optional<int> depth = request.depth;
     SavePlan plan;
-    plan.from_truecolor = !h.indexed();
+    plan.fromTruecolor = !h.indexed();
     if (depth == kTrueColorDepth) {
         plan.depth = kTrueColorDepth;
         plan.reason = "24 bits, as asked";
         plan.rows = std::make_unique<OwnedImageSource>(image, kTrueColorDepth, name);
         return plan;
     }
-    if (depth == 1 && !request.fitted_pair) {
+    if (depth == 1 && !request.fittedPair) {
         plan.depth = 1;
         plan.palette = black_white();
         plan.reason = black_white_reason(request.dither);
@@ -382,9 +382,9 @@ SavePlan plan_in_memory(const Image& image, const DepthRequest& request, unsigne
     }
 
     // A palette of its own: keep every index as it is if they all fit.
-    if (h.indexed() && h.native_palette) {
+    if (h.indexed() && h.nativePalette) {
         int fits = 8;
-        if (request.fitted_pair) {
+        if (request.fittedPair) {
             fits = h.palette.size() <= 2 ? 1 : 0;
         } else if (depth) {
             fits = *depth;
@@ -438,13 +438,13 @@ SavePlan plan_in_memory(const Image& image, const DepthRequest& request, unsigne
         return plan;
     }
 
-    if (!depth && !request.fitted_pair) {
+    if (!depth && !request.fittedPair) {
         plan.depth = kTrueColorDepth;
         plan.reason = "24 bits: more than 256 colours";
         plan.rows = std::make_unique<OwnedImageSource>(image, kTrueColorDepth, name);
         return plan;
     }
-    const int target = request.fitted_pair ? 1 : *depth;
+    const int target = request.fittedPair ? 1 : *depth;
     plan.depth = target;
     Quantized reduced =
         quantize(image, static_cast<int>(capacity(target)), request.dither, threads, name);

@@ -33,14 +33,14 @@ class RowConverter {
 struct DepthRequest {
     std::optional<int> depth;  // --depth: 1, 4, 8 or 24
     Dither dither = Dither::FloydSteinberg;
-    bool fitted_pair = false;  // 1 bit with the two colours that fit best
+    bool fittedPair = false;  // 1 bit with the two colours that fit best
 };
 
 struct SavePlan {
-    int depth = 8;                // 1, 4, 8 or 24
-    std::string reason;           // the depth and palette chosen and why, for -v
-    std::vector<Rgb> palette;     // up to 2^depth entries, for depth 1 to 8
-    bool from_truecolor = false;  // the source held RGB pixels
+    int depth = 8;               // 1, 4, 8 or 24
+    std::string reason;          // the depth and palette chosen and why, for -v
+    std::vector<Rgb> palette;    // up to 2^depth entries, for depth 1 to 8
+    bool fromTruecolor = false;  // the source held RGB pixels
     std::unique_ptr<RowConverter> rows;
 };
 

@@ -96,7 +96,7 @@ CommandLine split_command_line(const std::vector<std::string>& args) {
         line.args.push_back(arg);
         // A value given as the next word is no command.
         const OptionForm* form = find_form(forms, arg);
-        if (form != nullptr && form->takes_value && i + 1 < args.size()) {
+        if (form != nullptr && form->takesValue && i + 1 < args.size()) {
             line.args.push_back(args[++i]);
         }
     }

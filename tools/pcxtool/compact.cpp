@@ -28,7 +28,7 @@ void store_le32(uint8_t* p, uint32_t v) {
 uint64_t bytes_kept(const std::string& path, const PageRange& range, uint64_t fileSize) {
     const uint64_t whole = range.end - range.start;
     const auto extent = find_coded_extent(path, range, fileSize);
-    if (!extent || extent->cut || extent->palette_at_page_end || extent->end > range.end) {
+    if (!extent || extent->cut || extent->paletteAtPageEnd || extent->end > range.end) {
         return whole;
     }
     return extent->end - range.start;
@@ -37,7 +37,7 @@ uint64_t bytes_kept(const std::string& path, const PageRange& range, uint64_t fi
 // What each listed page keeps, in list order.
 std::vector<uint64_t> kept_bytes(const std::string& path, const PageDirectory& dir) {
     std::vector<uint64_t> kept;
-    for (const PageRange& range : dir.pages) kept.push_back(bytes_kept(path, range, dir.file_size));
+    for (const PageRange& range : dir.pages) kept.push_back(bytes_kept(path, range, dir.fileSize));
     return kept;
 }
 
@@ -58,7 +58,7 @@ CompactResult write_compacted(const std::string& path, int from, int to) {
     const PageDirectory dir = read_page_directory(path);
     if (!dir.dcx) throw ToolError(path, "is a plain PCX file; compact rewrites DCX files");
     CompactResult result;
-    result.old_size = dir.file_size;
+    result.oldSize = dir.fileSize;
     result.pages = dir.pages.size();
 
     std::vector<uint8_t> directory(DCX_BLOCK_SIZE, 0);
@@ -70,7 +70,7 @@ CompactResult write_compacted(const std::string& path, int from, int to) {
         at += kept[i];
     }
     // The pages' ranges lie in the original, so this fits its 32-bit offsets.
-    result.new_size = size_with(kept);
+    result.newSize = size_with(kept);
 
     size_t done = 0;
     while (done < directory.size()) {

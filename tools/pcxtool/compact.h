@@ -9,8 +9,8 @@
 namespace pcxtool {
 
 struct CompactResult {
-    uint64_t old_size = 0;
-    uint64_t new_size = 0;
+    uint64_t oldSize = 0;
+    uint64_t newSize = 0;
     size_t pages = 0;
 };
 

@@ -8,17 +8,17 @@
 namespace pcxtool {
 namespace {
 
-std::atomic<bool> g_damage_fails{false};
+std::atomic<bool> g_damageFails{false};
 
 }  // namespace
 
 void warn_damaged(const std::string& file, const std::string& what, bool lenient) {
     report(file + ": warning: " + what);
-    if (!lenient) g_damage_fails.store(true);
+    if (!lenient) g_damageFails.store(true);
 }
 
 bool damage_fails_run() {
-    return g_damage_fails.load();
+    return g_damageFails.load();
 }
 
 }  // namespace pcxtool

@@ -64,7 +64,7 @@ int take_in(int from, const std::string& name) {
 }  // namespace
 
 HeldInput::HeldInput(std::string path, int fd)
-    : path_(std::move(path)), fd_(fd), open_name_("/proc/self/fd/" + std::to_string(fd)) {}
+    : path_(std::move(path)), fd_(fd), openName_("/proc/self/fd/" + std::to_string(fd)) {}
 
 HeldInput::~HeldInput() {
     close(fd_);

@@ -20,12 +20,12 @@ class HeldInput {
 
     [[nodiscard]] const std::string& path() const { return path_; }
     [[nodiscard]] int fd() const { return fd_; }
-    [[nodiscard]] const std::string& open_name() const { return open_name_; }
+    [[nodiscard]] const std::string& open_name() const { return openName_; }
 
   private:
     std::string path_;
     int fd_;
-    std::string open_name_;
+    std::string openName_;
 };
 
 // Opens `path` (or takes in standard input for "-") and keeps it open while

@@ -29,9 +29,9 @@ struct ImageHeader {
     std::vector<Rgb> palette;  // indexed images only
     // The palette came with the file (PNG PLTE, PCX). Grey levels of a grey
     // image get a made-up ramp instead, and may be renumbered on save.
-    bool native_palette = false;
-    int32_t x_dpi = 0;  // 0: resolution unknown
-    int32_t y_dpi = 0;
+    bool nativePalette = false;
+    int32_t xDpi = 0;  // 0: resolution unknown
+    int32_t yDpi = 0;
 
     [[nodiscard]] bool indexed() const { return depth <= 8; }
     [[nodiscard]] size_t bytes_per_pixel() const { return indexed() ? 1 : 3; }

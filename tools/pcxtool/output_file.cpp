@@ -39,10 +39,10 @@ void write_all(int fd, const uint8_t* data, size_t size, const std::string& name
 }  // namespace
 
 OutputFile::OutputFile(std::string target, bool noClobber)
-    : target_(std::move(target)), no_clobber_(noClobber) {
+    : target_(std::move(target)), noClobber_(noClobber) {
     bool stream = target_ == kStdioName;
     if (stream) {
-        direct_fd_ = STDOUT_FILENO;
+        directFd_ = STDOUT_FILENO;
     } else {
         final_ = final_target(target_);
         struct stat st {};
@@ -50,9 +50,9 @@ OutputFile::OutputFile(std::string target, bool noClobber)
             if (S_ISDIR(st.st_mode)) throw ToolError(target_, "is a directory");
             if (is_stream(st)) {
                 stream = true;
-                direct_fd_ = open(final_.c_str(), O_WRONLY | O_CLOEXEC);
-                if (direct_fd_ < 0) fail(target_, "cannot open for writing", errno);
-            } else if (no_clobber_) {
+                directFd_ = open(final_.c_str(), O_WRONLY | O_CLOEXEC);
+                if (directFd_ < 0) fail(target_, "cannot open for writing", errno);
+            } else if (noClobber_) {
                 throw ToolError(target_, "already exists; not replaced (--no-clobber)");
             }
         }
@@ -60,26 +60,26 @@ OutputFile::OutputFile(std::string target, bool noClobber)
     if (stream) {
         // The module seeks in what it writes: it gets a file in memory,
         // sent on to the stream when complete.
-        memory_fd_ = memfd_create("pcxtool-output", MFD_CLOEXEC);
-        if (memory_fd_ < 0) fail(target_, "cannot make a file in memory", errno);
-        temp_path_ = "/proc/self/fd/" + std::to_string(memory_fd_);
+        memoryFd_ = memfd_create("pcxtool-output", MFD_CLOEXEC);
+        if (memoryFd_ < 0) fail(target_, "cannot make a file in memory", errno);
+        tempPath_ = "/proc/self/fd/" + std::to_string(memoryFd_);
         return;
     }
     temp_.emplace(final_, target_, 0666);
-    temp_path_ = temp_->open_name();
+    tempPath_ = temp_->open_name();
 }
 
 OutputFile::~OutputFile() {
     if (stream_ != nullptr) std::fclose(stream_);
-    if (memory_fd_ >= 0) close(memory_fd_);
-    if (direct_fd_ > STDERR_FILENO) close(direct_fd_);
+    if (memoryFd_ >= 0) close(memoryFd_);
+    if (directFd_ > STDERR_FILENO) close(directFd_);
 }
 
 FILE* OutputFile::stream() {
     if (stream_ == nullptr) {
         // A copy of the descriptor, so that closing the stream leaves the
         // temporary file open until it is in place.
-        const int fd = dup(direct_fd_ >= 0 ? direct_fd_ : temp_->fd());
+        const int fd = dup(directFd_ >= 0 ? directFd_ : temp_->fd());
         if (fd >= 0) stream_ = fdopen(fd, "wb");
         if (stream_ == nullptr) {
             const int err = errno;
@@ -101,7 +101,7 @@ void OutputFile::commit() {
         stream_ = nullptr;
         if (!ok) fail(target_, "write failed", err);
     }
-    if (memory_fd_ >= 0) {
+    if (memoryFd_ >= 0) {
         commit_stream();
         return;
     }
@@ -116,22 +116,22 @@ void OutputFile::commit() {
             fail(target_, "cannot give the new file the old one's owner", errno);
         }
     }
-    if (!temp_->put_in_place(!no_clobber_)) {
+    if (!temp_->put_in_place(!noClobber_)) {
         throw ToolError(target_, "already exists; not replaced (--no-clobber)");
     }
 }
 
 void OutputFile::commit_stream() {
     struct stat st {};
-    if (fstat(memory_fd_, &st) != 0) fail(target_, "cannot read back the output", errno);
+    if (fstat(memoryFd_, &st) != 0) fail(target_, "cannot read back the output", errno);
     if (st.st_size == 0) return;
     std::vector<uint8_t> buffer(size_t{1} << 20);
     off_t at = 0;
     while (at < st.st_size) {
-        const ssize_t n = pread(memory_fd_, buffer.data(), buffer.size(), at);
+        const ssize_t n = pread(memoryFd_, buffer.data(), buffer.size(), at);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) fail(target_, "cannot read back the output", n < 0 ? errno : EIO);
-        write_all(direct_fd_, buffer.data(), static_cast<size_t>(n), target_);
+        write_all(directFd_, buffer.data(), static_cast<size_t>(n), target_);
         at += n;
     }
 }

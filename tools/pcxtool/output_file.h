@@ -31,7 +31,7 @@ class OutputFile {
 
     // A name that opens the temporary file, for writers that open it
     // themselves (the module's fltSave).
-    [[nodiscard]] const std::string& temp_path() const { return temp_path_; }
+    [[nodiscard]] const std::string& temp_path() const { return tempPath_; }
     [[nodiscard]] const std::string& target() const { return target_; }
 
     // A stdio stream on the temporary file (or the stream), opened on first use.
@@ -46,11 +46,11 @@ class OutputFile {
 
     std::string target_;
     std::string final_;  // the file replaced: the target with links followed
-    bool no_clobber_ = false;
+    bool noClobber_ = false;
     std::optional<TempFile> temp_;
-    int direct_fd_ = -1;  // the stream written directly, when there is no temporary file
-    int memory_fd_ = -1;  // where the module writes when the output is a stream
-    std::string temp_path_;
+    int directFd_ = -1;  // the stream written directly, when there is no temporary file
+    int memoryFd_ = -1;  // where the module writes when the output is a stream
+    std::string tempPath_;
     FILE* stream_ = nullptr;
 };
 

@@ -43,8 +43,8 @@ class OutputAdjust final : public RowSink {
         if (meter_ != nullptr) meter_->begin_page(name_, header.height);
         ImageHeader adjusted = header;
         if (dpi_) {
-            adjusted.x_dpi = dpi_->x;
-            adjusted.y_dpi = dpi_->y;
+            adjusted.xDpi = dpi_->x;
+            adjusted.yDpi = dpi_->y;
         }
         inner_.begin(adjusted);
     }
@@ -88,7 +88,7 @@ void check_coded_data(const PageRef& source, bool lenient) {
     if (dir.pages.empty()) return;
     // A page past the last is the last, as the module reads it.
     const size_t index = std::min<size_t>(std::max<uint32_t>(source.page, 1), dir.pages.size()) - 1;
-    const auto extent = find_coded_extent(path, dir.pages[index], dir.file_size);
+    const auto extent = find_coded_extent(path, dir.pages[index], dir.fileSize);
     if (!extent) return;
     if (const auto warning = cut_warning(*extent, static_cast<uint32_t>(index + 1), dir.dcx)) {
         warn_damaged(path, *warning, lenient);
@@ -123,20 +123,20 @@ bool readable_twice(const std::string& path) {
 // for rows. When the colours do not fit, a page of no set depth streams at
 // 24 bits; one that must be reduced is left to the in-memory plan (nullptr).
 const ImageHeader* plan_two_readings(PreparedPage& page, const Module& module,
-                                     const InputFile& input, uint32_t page_number,
+                                     const InputFile& input, uint32_t pageNumber,
                                      const ConvertSettings& settings) {
     const DepthRequest request = settings.depth_request();
     std::optional<ColourCounter> counted = count_colours(*page.reader, request);
     page.reader.reset();
     if (input.pcx()) {
         page.reader =
-            std::make_unique<PcxPageReader>(module, input.path, page_number, settings.load());
+            std::make_unique<PcxPageReader>(module, input.path, pageNumber, settings.load());
     } else {
-        page.reader = open_raster(input, settings.max_pixels, page_number);
+        page.reader = open_raster(input, settings.maxPixels, pageNumber);
     }
     if (counted) {
         page.plan = plan_counted(*page.reader, std::move(*counted), request, input.path);
-    } else if (!settings.depth && !settings.two_colours) {
+    } else if (!settings.depth && !settings.twoColours) {
         DepthRequest truecolour = request;
         truecolour.depth = kTrueColorDepth;
         page.plan = std::move(*plan_streaming(*page.reader, truecolour, input.path));
@@ -182,7 +182,7 @@ std::unique_ptr<PreparedPage> prepare_page(const Module& module, const PageRef& 
         if (mayStream) header = plan_pcx_stream(*page, module, source, settings);
         if (header == nullptr) page->image = load_page(module, path, source.page, settings.load());
     } else {
-        page->reader = open_raster(source.input, settings.max_pixels, source.page);
+        page->reader = open_raster(source.input, settings.maxPixels, source.page);
         // A page too large for PCX is refused before any row is read; the
         // depth is settled later, so the widest that any depth allows.
         check_pcx_size(path, page->reader->header().width, page->reader->header().height, 1);
@@ -206,8 +206,8 @@ std::unique_ptr<PreparedPage> prepare_page(const Module& module, const PageRef& 
     }
     page->geometry.width = header->width;
     page->geometry.height = header->height;
-    page->geometry.x_dpi = settings.dpi ? settings.dpi->x : header->x_dpi;
-    page->geometry.y_dpi = settings.dpi ? settings.dpi->y : header->y_dpi;
+    page->geometry.xDpi = settings.dpi ? settings.dpi->x : header->xDpi;
+    page->geometry.yDpi = settings.dpi ? settings.dpi->y : header->yDpi;
     return page;
 }
 
@@ -234,7 +234,7 @@ void convert_to_file(const Module& module, const PageRef& source, const OutputFo
                      const std::string& output, const ConvertSettings& settings) {
     if (format.kind == FileKind::Pcx || format.kind == FileKind::Dcx) {
         const std::unique_ptr<PreparedPage> page = prepare_page(module, source, settings, true);
-        OutputFile out(output, settings.no_clobber);
+        OutputFile out(output, settings.noClobber);
         const SaveTarget target{
             format.kind == FileKind::Dcx ? Placement::Append : Placement::NewFile, 1};
         save_page(module, out.temp_path(), output, page->geometry, page->plan, target,
@@ -243,7 +243,7 @@ void convert_to_file(const Module& module, const PageRef& source, const OutputFo
         return;
     }
     check_single_page(source);
-    OutputFile out(output, settings.no_clobber);
+    OutputFile out(output, settings.noClobber);
     const std::unique_ptr<RowSink> writer = open_writer(format, out.stream(), output, settings);
     OutputAdjust sink(*writer, settings, output);
     if (source.input.pcx()) {
@@ -251,7 +251,7 @@ void convert_to_file(const Module& module, const PageRef& source, const OutputFo
         check_coded_data(source, settings.lenient);
     } else {
         const std::unique_ptr<RowSource> reader =
-            open_raster(source.input, settings.max_pixels, source.page);
+            open_raster(source.input, settings.maxPixels, source.page);
         copy_rows(*reader, sink);
     }
     out.commit();
@@ -264,7 +264,7 @@ void write_dcx(const Module& module, const std::vector<PageRef>& pages, const st
         throw ToolError(output, "a DCX file holds at most " + std::to_string(DCX_MAX_PAGES) +
                                     " pages, not " + std::to_string(pages.size()));
     }
-    OutputFile out(output, settings.no_clobber);
+    OutputFile out(output, settings.noClobber);
     for (const PageRef& source : pages) {
         const std::unique_ptr<PreparedPage> page = prepare_page(module, source, settings, true);
         save_page(module, out.temp_path(), output, page->geometry, page->plan,

@@ -29,7 +29,7 @@ bool read_at(FILE* file, uint64_t offset, uint8_t* out, size_t size) {
 
 PaletteKind palette_of(const std::array<uint8_t, kHeaderSize>& h, const PageLayout& layout,
                        bool trailingMarker) {
-    const int depth = layout.planes * layout.bits_per_plane;
+    const int depth = layout.planes * layout.bitsPerPlane;
     if (layout.version == 3) return PaletteKind::Default;
     switch (depth) {
         case 8: return trailingMarker ? PaletteKind::Trailing : PaletteKind::Default;
@@ -72,11 +72,11 @@ std::optional<PageLayout> read_page_layout(const std::string& path, const PageRa
     PageLayout layout;
     layout.version = h[1];
     layout.encoding = h[2];
-    layout.bits_per_plane = static_cast<int8_t>(h[3]);
+    layout.bitsPerPlane = static_cast<int8_t>(h[3]);
     layout.planes = static_cast<int8_t>(h[65]);
     // The palette stands right after the coded data, or in the page's last
     // 769 bytes.
-    bool marker = extent && extent->trailing_palette;
+    bool marker = extent && extent->trailingPalette;
     if (!marker && range.end >= range.start + kTrailingBytes) {
         uint8_t byte = 0;
         marker =
@@ -90,14 +90,14 @@ std::string layout_text(const PageLayout& layout) {
     const std::string palette = layout.palette == PaletteKind::None
                                     ? "no palette"
                                     : std::string(palette_kind_name(layout.palette)) + " palette";
-    return plural(layout.planes, "plane") + " of " + plural(layout.bits_per_plane, "bit") +
+    return plural(layout.planes, "plane") + " of " + plural(layout.bitsPerPlane, "bit") +
            ", version " + std::to_string(layout.version) + ", encoding " +
            std::to_string(layout.encoding) + ", " + palette;
 }
 
 std::string layout_json(const PageLayout& layout) {
     return ", \"planes\": " + std::to_string(layout.planes) +
-           ", \"bits_per_plane\": " + std::to_string(layout.bits_per_plane) +
+           ", \"bits_per_plane\": " + std::to_string(layout.bitsPerPlane) +
            ", \"version\": " + std::to_string(layout.version) +
            ", \"encoding\": " + std::to_string(layout.encoding) +
            ", \"palette\": " + json_string(palette_kind_name(layout.palette));

@@ -24,8 +24,8 @@ enum class PaletteKind { Header, Trailing, Default, None };
 [[nodiscard]] const char* palette_kind_name(PaletteKind kind);
 
 struct PageLayout {
-    int planes = 0;          // NPlanes, signed
-    int bits_per_plane = 0;  // BitsPerPixel, signed
+    int planes = 0;        // NPlanes, signed
+    int bitsPerPlane = 0;  // BitsPerPixel, signed
     int version = 0;
     int encoding = 0;
     PaletteKind palette = PaletteKind::None;

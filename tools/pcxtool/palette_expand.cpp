@@ -27,13 +27,13 @@ void expand_rgb8(const uint8_t* indices, size_t width, const uint8_t* table, con
 
 PaletteExpander::PaletteExpander(const std::vector<Rgb>& colours, int depth, int channels)
     : depth_(depth),
-      pixels_per_byte_(static_cast<size_t>(8 / depth)),
-      chunk_(pixels_per_byte_ * static_cast<size_t>(channels)),
+      pixelsPerByte_(static_cast<size_t>(8 / depth)),
+      chunk_(pixelsPerByte_ * static_cast<size_t>(channels)),
       table_(256 * chunk_) {
     const auto mask = static_cast<unsigned>((1u << depth) - 1);
     for (unsigned byte = 0; byte < 256; ++byte) {
         uint8_t* chunk = table_.data() + byte * chunk_;
-        for (size_t k = 0; k < pixels_per_byte_; ++k) {
+        for (size_t k = 0; k < pixelsPerByte_; ++k) {
             const auto shift = static_cast<unsigned>(8 - depth * static_cast<int>(k + 1));
             const size_t index = (byte >> shift) & mask;
             const Rgb c = index < colours.size() ? colours[index] : Rgb{};
@@ -58,7 +58,7 @@ void PaletteExpander::expand(const uint8_t* packed, int32_t width, uint8_t* out)
         expand_rgb8(packed, n, table, words_.data(), out);
         return;
     }
-    const size_t whole = n / pixels_per_byte_;
+    const size_t whole = n / pixelsPerByte_;
     switch (chunk_) {
         case 1: expand_bytes<1>(packed, whole, table, out); break;
         case 2: expand_bytes<2>(packed, whole, table, out); break;
@@ -69,9 +69,9 @@ void PaletteExpander::expand(const uint8_t* packed, int32_t width, uint8_t* out)
         default: expand_bytes<24>(packed, whole, table, out); break;
     }
     // The last byte's leading pixels, when the width leaves a part byte.
-    const size_t rest = n - whole * pixels_per_byte_;
+    const size_t rest = n - whole * pixelsPerByte_;
     if (rest > 0) {
-        const size_t bytesPerPixel = chunk_ / pixels_per_byte_;
+        const size_t bytesPerPixel = chunk_ / pixelsPerByte_;
         std::memcpy(out + whole * chunk_, table + packed[whole] * chunk_, rest * bytesPerPixel);
     }
 }

@@ -25,7 +25,7 @@ class PaletteExpander {
 
   private:
     int depth_;
-    size_t pixels_per_byte_;
+    size_t pixelsPerByte_;
     size_t chunk_;                 // output bytes of one packed byte
     std::vector<uint8_t> table_;   // 256 chunks
     std::vector<uint32_t> words_;  // 8-bit RGB only: each colour as r, g, b, 0

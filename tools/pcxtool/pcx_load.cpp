@@ -42,11 +42,11 @@ ImageHeader header_of(const BitmapDesc& bitmap) {
     if (h.indexed()) {
         h.palette = palette_of(bitmap);
         if (h.palette.empty()) h.palette = grey_ramp(1 << h.depth);
-        h.native_palette = true;
+        h.nativePalette = true;
     }
     // Header resolutions are signed; a negative one says nothing.
-    h.x_dpi = std::max(bitmap.XResolution, 0);
-    h.y_dpi = std::max(bitmap.YResolution, 0);
+    h.xDpi = std::max(bitmap.XResolution, 0);
+    h.yDpi = std::max(bitmap.YResolution, 0);
     return h;
 }
 
@@ -127,7 +127,7 @@ bool read_as_rgb(const std::string& path, uint32_t page, const PageProbe& probe)
     const PageDirectory dir = read_page_directory(path);
     if (dir.pages.empty() || page == 0) return false;
     const auto layout = plane_layout(path, dir.pages[std::min<size_t>(page, dir.pages.size()) - 1]);
-    return layout && layout->bits_per_plane == 8 && layout->planes >= 4;
+    return layout && layout->bitsPerPlane == 8 && layout->planes >= 4;
 }
 
 // A page may be loaded twice (counted, then converted); it is noted once.
@@ -145,7 +145,7 @@ LoadRequest make_request(const std::string& name, uint32_t page, const LoadOptio
     request.pBitmap = &bitmap;
     request.pfnCallback = callback;
     request.nPage = page;
-    request.nReadSize = options.read_size;
+    request.nReadSize = options.readSize;
     request.pCallbackContext = reinterpret_cast<uintptr_t>(context);
     return request;
 }
@@ -175,7 +175,7 @@ void stream_page(const Module& module, const std::string& path, uint32_t page,
         sink.finish();
         return;
     }
-    const FileInfo info = require_page(module, path, page, options.max_pixels);
+    const FileInfo info = require_page(module, path, page, options.maxPixels);
 
     // Set up here, from the probe: the load skips HostInitBitmap and no
     // pixel storage exists. The row stride only sizes the load's buffers.
@@ -208,12 +208,12 @@ Image load_page(const Module& module, const std::string& path, uint32_t page,
     // in which the module sets the bitmap up itself.
     const PageProbe probe = probe_page(module, path, page);
     const bool plain = read_as_rgb(path, page, probe);
-    const FileInfo info = plain ? probe.info : require_page(module, path, page, options.max_pixels);
+    const FileInfo info = plain ? probe.info : require_page(module, path, page, options.maxPixels);
 
     BitmapDesc bitmap{};
     // Any valid depth: the load sets its own.
     bitmap.BitsPerPixel = plain ? kTrueColorDepth : info.BitsPerPixel;
-    bitmap.nMaxPixels = static_cast<uint32_t>(std::min<uint64_t>(options.max_pixels, UINT32_MAX));
+    bitmap.nMaxPixels = static_cast<uint32_t>(std::min<uint64_t>(options.maxPixels, UINT32_MAX));
     const BitmapGuard guard(bitmap);
 
     StoreContext ctx;
@@ -231,7 +231,7 @@ Image load_page(const Module& module, const std::string& path, uint32_t page,
     }
     if (plain && (status != STATUS_OK || bitmap.BitsPerPixel != kTrueColorDepth)) {
         // The module cannot read it either: the probe's verdict stands.
-        (void)require_page(module, path, page, options.max_pixels);
+        (void)require_page(module, path, page, options.maxPixels);
     }
     check_load(status, path, ctx.error);
     if (plain && first_plain_load(path, page)) {

@@ -10,9 +10,9 @@
 namespace pcxtool {
 
 struct LoadOptions {
-    uint64_t max_pixels = HOST_DEFAULT_MAX_PIXELS;
+    uint64_t maxPixels = HOST_DEFAULT_MAX_PIXELS;
     // The module reads the file in blocks of this size.
-    int32_t read_size = 256 * 1024;
+    int32_t readSize = 256 * 1024;
 };
 
 // Hands each row to `sink` as fltLoad delivers it: the bitmap is set up by

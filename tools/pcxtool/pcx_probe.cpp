@@ -30,7 +30,7 @@ uint32_t le32(const uint8_t* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-std::atomic<FltInfoFn> g_info_entry{nullptr};
+std::atomic<FltInfoFn> g_infoEntry{nullptr};
 
 // Opens read-only through the host library, as the module's callers do.
 class HostFile {
@@ -62,8 +62,8 @@ PageDirectory read_page_directory(const std::string& path) {
     (void)got;  // a short file reads as zeros, like the module's reader
 
     PageDirectory dir;
-    dir.file_size = static_cast<uint64_t>(st.st_size);
-    const auto size32 = static_cast<uint32_t>(std::min<uint64_t>(dir.file_size, UINT32_MAX));
+    dir.fileSize = static_cast<uint64_t>(st.st_size);
+    const auto size32 = static_cast<uint32_t>(std::min<uint64_t>(dir.fileSize, UINT32_MAX));
     dir.dcx = le32(block.data()) == DCX_MAGIC;
     if (!dir.dcx) {
         dir.pages.push_back(PageRange{0, size32});
@@ -137,11 +137,11 @@ FileInfo require_page(const Module& module, const std::string& path, uint32_t pa
 }
 
 void set_info_entry(FltInfoFn entry) {
-    g_info_entry.store(entry);
+    g_infoEntry.store(entry);
 }
 
 int32_t info_proc(const char* fileName, FileInfo* info, int32_t, int32_t) noexcept {
-    return HostProbeFile(g_info_entry.load(), fileName, info);
+    return HostProbeFile(g_infoEntry.load(), fileName, info);
 }
 
 }  // namespace pcxtool

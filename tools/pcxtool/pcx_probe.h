@@ -21,7 +21,7 @@ struct PageRange {
 // not ascend, and replaced or deleted pages leave unlisted bytes behind.
 struct PageDirectory {
     bool dcx = false;
-    uint64_t file_size = 0;
+    uint64_t fileSize = 0;
     std::vector<PageRange> pages;
 };
 [[nodiscard]] PageDirectory read_page_directory(const std::string& path);

@@ -40,9 +40,9 @@ struct SaveContext {
     BitmapDesc source{};
     BitmapDesc working{};
     PaletteRecord palette{};
-    std::vector<uint8_t> row_buffer;
+    std::vector<uint8_t> rowBuffer;
     std::vector<uint8_t> unpacked;
-    int32_t next_row = 0;
+    int32_t nextRow = 0;
     std::string error;
 };
 
@@ -65,7 +65,7 @@ int32_t begin_convert(BitmapDesc*, BitmapDesc** working, int32_t bitsPerPixel, C
         return kHostStopped;
     }
     *working = &ctx->working;
-    *rowBuffer = ctx->row_buffer.data();
+    *rowBuffer = ctx->rowBuffer.data();
     *palette = &ctx->palette;
     return 1;
 }
@@ -84,18 +84,18 @@ int32_t convert_rows(BitmapDesc*, BitmapDesc* working, uint8_t* rowBuffer, int32
                      int32_t, uint32_t, uintptr_t param1, uintptr_t, PaletteRecord*) noexcept {
     SaveContext* ctx = context_of(param1);
     try {
-        if (rowIndex != ctx->next_row) {
+        if (rowIndex != ctx->nextRow) {
             ctx->error = "the module asked for row " + std::to_string(rowIndex) + " out of order";
             return kHostStopped;
         }
         ctx->plan->rows->next_row(ctx->unpacked.data());
-        std::fill(ctx->row_buffer.begin(), ctx->row_buffer.end(), 0);
+        std::fill(ctx->rowBuffer.begin(), ctx->rowBuffer.end(), 0);
         if (working->BitsPerPixel == kTrueColorDepth) {
             std::memcpy(rowBuffer, ctx->unpacked.data(), 3 * static_cast<size_t>(working->Width));
         } else {
             pack_indices(ctx->unpacked.data(), working->BitsPerPixel, working->Width, rowBuffer);
         }
-        ++ctx->next_row;
+        ++ctx->nextRow;
         if (ctx->meter != nullptr) ctx->meter->row_done();
         return 1;
     } catch (const std::exception& e) {
@@ -136,22 +136,22 @@ void save_page(const Module& module, const std::string& path, const std::string&
     ctx.source.Width = geometry.width;
     ctx.source.Height = geometry.height;
     // The module only asks whether the source is 24-bit (CONVERT_TRUECOLOR).
-    ctx.source.BitsPerPixel = plan.from_truecolor ? kTrueColorDepth : 8;
+    ctx.source.BitsPerPixel = plan.fromTruecolor ? kTrueColorDepth : 8;
     ctx.source.ViewPerspective = 0;  // row 0 is the top row
 
     ctx.working.Width = geometry.width;
     ctx.working.Height = geometry.height;
     ctx.working.BitsPerPixel = plan.depth;
     ctx.working.BytesPerLine = working_stride(geometry.width, plan.depth);
-    ctx.working.XResolution = clamp_dpi(geometry.x_dpi);
-    ctx.working.YResolution = clamp_dpi(geometry.y_dpi);
+    ctx.working.XResolution = clamp_dpi(geometry.xDpi);
+    ctx.working.YResolution = clamp_dpi(geometry.yDpi);
 
     for (size_t i = 0; i < plan.palette.size() && i < 256; ++i) {
         ctx.palette.Entries[i][0] = plan.palette[i].b;
         ctx.palette.Entries[i][1] = plan.palette[i].g;
         ctx.palette.Entries[i][2] = plan.palette[i].r;
     }
-    ctx.row_buffer.assign(static_cast<size_t>(ctx.working.BytesPerLine), 0);
+    ctx.rowBuffer.assign(static_cast<size_t>(ctx.working.BytesPerLine), 0);
     const size_t perPixel = plan.depth == kTrueColorDepth ? 3 : 1;
     ctx.unpacked.assign(static_cast<size_t>(geometry.width) * perPixel, 0);
 

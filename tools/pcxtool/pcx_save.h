@@ -26,8 +26,8 @@ struct SaveTarget {
 struct PageGeometry {
     int32_t width = 0;
     int32_t height = 0;
-    int32_t x_dpi = 0;
-    int32_t y_dpi = 0;
+    int32_t xDpi = 0;
+    int32_t yDpi = 0;
 };
 
 // Writes the page that `plan` describes into the file `path`. Throws

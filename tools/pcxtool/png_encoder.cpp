@@ -35,7 +35,7 @@ uint32_t crc_more(uint32_t crc, const uint8_t* data, size_t size) {
 }
 
 size_t pick_band_bytes(const PngSettings& settings, uint64_t imageBytes) {
-    if (settings.band_bytes != 0) return settings.band_bytes;
+    if (settings.bandBytes != 0) return settings.bandBytes;
     const uint64_t share = imageBytes / (kBandsPerThread * std::max(1u, settings.threads));
     return static_cast<size_t>(std::clamp<uint64_t>(share, kMinBand, kMaxBand));
 }
@@ -48,7 +48,7 @@ void check_format(const PngFormat& f, const PngSettings& s) {
     if (f.width == 0 || f.height == 0 || f.width > kMaxDimension || f.height > kMaxDimension) {
         throw PngEncodeError("PNG images are 1 to 2^31 - 1 pixels a side");
     }
-    const int d = f.bit_depth;
+    const int d = f.bitDepth;
     const bool lowDepth = d == 1 || d == 2 || d == 4 || d == 8;
     if (f.colour == PngColour::Rgb ? d != 8 : !lowDepth) {
         throw PngEncodeError("unsupported bit depth for this colour type");
@@ -67,13 +67,13 @@ void check_format(const PngFormat& f, const PngSettings& s) {
 struct PngEncoder::State final : DeflateOutput {
     PngByteSink& out;
     PngFormat format;
-    size_t row_bytes = 0;
+    size_t rowBytes = 0;
     bool filtered = false;  // 8-bit grey and RGB; palette and packed rows are stored as they are
-    uint32_t rows_left = 0;
-    size_t band_bytes = 0;
+    uint32_t rowsLeft = 0;
+    size_t bandBytes = 0;
     std::vector<uint8_t> band;
     std::vector<uint8_t> above;  // the previous row, unfiltered
-    bool have_above = false;
+    bool haveAbove = false;
     std::unique_ptr<RowFilter> filter;
     std::unique_ptr<BandDeflater> deflater;
     std::vector<uint8_t> held;  // small pieces waiting for the next IDAT chunk
@@ -118,7 +118,7 @@ struct PngEncoder::State final : DeflateOutput {
     void hand_over_band() {
         if (band.empty()) return;
         std::vector<uint8_t> full;
-        full.reserve(band_bytes + row_bytes + 1);
+        full.reserve(bandBytes + rowBytes + 1);
         full.swap(band);
         try {
             deflater->add_band(std::move(full));
@@ -134,18 +134,18 @@ PngEncoder::PngEncoder(PngByteSink& out, const PngFormat& format, const PngSetti
     State& s = *state_;
     s.format = format;
     const int channels = channels_of(format.colour);
-    s.row_bytes = (static_cast<size_t>(format.width) * static_cast<size_t>(channels) *
-                       static_cast<size_t>(format.bit_depth) +
-                   7) /
-                  8;
-    s.filtered = format.colour != PngColour::Palette && format.bit_depth == 8;
-    s.rows_left = format.height;
-    const uint64_t imageBytes = static_cast<uint64_t>(s.row_bytes + 1) * format.height;
-    s.band_bytes = pick_band_bytes(settings, imageBytes);
-    s.band.reserve(s.band_bytes + s.row_bytes + 1);
+    s.rowBytes = (static_cast<size_t>(format.width) * static_cast<size_t>(channels) *
+                      static_cast<size_t>(format.bitDepth) +
+                  7) /
+                 8;
+    s.filtered = format.colour != PngColour::Palette && format.bitDepth == 8;
+    s.rowsLeft = format.height;
+    const uint64_t imageBytes = static_cast<uint64_t>(s.rowBytes + 1) * format.height;
+    s.bandBytes = pick_band_bytes(settings, imageBytes);
+    s.band.reserve(s.bandBytes + s.rowBytes + 1);
     if (s.filtered) {
-        s.filter = std::make_unique<RowFilter>(s.row_bytes, static_cast<size_t>(channels));
-        s.above.resize(s.row_bytes);
+        s.filter = std::make_unique<RowFilter>(s.rowBytes, static_cast<size_t>(channels));
+        s.above.resize(s.rowBytes);
     }
 
     DeflateSettings deflate;
@@ -156,7 +156,7 @@ PngEncoder::PngEncoder(PngByteSink& out, const PngFormat& format, const PngSetti
     // (at a third of the time, for about the same size); the highest levels
     // search for matches of filtered data as well.
     if (s.filtered) deflate.strategy = settings.level <= 6 ? Z_RLE : Z_FILTERED;
-    const uint64_t bands = imageBytes / s.band_bytes + 1;
+    const uint64_t bands = imageBytes / s.bandBytes + 1;
     deflate.threads =
         static_cast<unsigned>(std::min<uint64_t>(std::max(1u, settings.threads), bands));
     s.deflater = std::make_unique<BandDeflater>(deflate, s);
@@ -165,16 +165,16 @@ PngEncoder::PngEncoder(PngByteSink& out, const PngFormat& format, const PngSetti
     uint8_t ihdr[13];
     put32(ihdr, format.width);
     put32(ihdr + 4, format.height);
-    ihdr[8] = static_cast<uint8_t>(format.bit_depth);
+    ihdr[8] = static_cast<uint8_t>(format.bitDepth);
     ihdr[9] = format.colour == PngColour::Grey ? 0 : format.colour == PngColour::Rgb ? 2 : 3;
     ihdr[10] = 0;  // deflate
     ihdr[11] = 0;  // adaptive filtering, five filter types
     ihdr[12] = 0;  // not interlaced
     s.chunk("IHDR", ihdr, sizeof ihdr);
-    if (format.x_per_metre > 0 && format.y_per_metre > 0) {
+    if (format.xPerMetre > 0 && format.yPerMetre > 0) {
         uint8_t phys[9];
-        put32(phys, format.x_per_metre);
-        put32(phys + 4, format.y_per_metre);
+        put32(phys, format.xPerMetre);
+        put32(phys + 4, format.yPerMetre);
         phys[8] = 1;  // the unit is the metre
         s.chunk("pHYs", phys, sizeof phys);
     }
@@ -186,31 +186,31 @@ PngEncoder::PngEncoder(PngByteSink& out, const PngFormat& format, const PngSetti
 PngEncoder::~PngEncoder() = default;
 
 size_t PngEncoder::row_bytes() const {
-    return state_->row_bytes;
+    return state_->rowBytes;
 }
 
 void PngEncoder::write_row(const uint8_t* row) {
     State& s = *state_;
-    if (s.rows_left == 0 || s.finished) throw PngEncodeError("more rows than the image has");
+    if (s.rowsLeft == 0 || s.finished) throw PngEncodeError("more rows than the image has");
     const size_t at = s.band.size();
-    s.band.resize(at + s.row_bytes + 1);
+    s.band.resize(at + s.rowBytes + 1);
     uint8_t* out = s.band.data() + at;
     if (s.filtered) {
-        s.filter->filter(row, s.have_above ? s.above.data() : nullptr, out);
-        std::memcpy(s.above.data(), row, s.row_bytes);
-        s.have_above = true;
+        s.filter->filter(row, s.haveAbove ? s.above.data() : nullptr, out);
+        std::memcpy(s.above.data(), row, s.rowBytes);
+        s.haveAbove = true;
     } else {
         out[0] = static_cast<uint8_t>(PngFilter::None);
-        std::memcpy(out + 1, row, s.row_bytes);
+        std::memcpy(out + 1, row, s.rowBytes);
     }
-    --s.rows_left;
-    if (s.band.size() >= s.band_bytes) s.hand_over_band();
+    --s.rowsLeft;
+    if (s.band.size() >= s.bandBytes) s.hand_over_band();
 }
 
 void PngEncoder::finish() {
     State& s = *state_;
     if (s.finished) return;
-    if (s.rows_left != 0) throw PngEncodeError("the image ended before its last row");
+    if (s.rowsLeft != 0) throw PngEncodeError("the image ended before its last row");
     s.hand_over_band();
     try {
         s.deflater->finish();

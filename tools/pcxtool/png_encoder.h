@@ -26,19 +26,19 @@ enum class PngColour { Grey, Rgb, Palette };
 struct PngFormat {
     uint32_t width = 0;   // 1 to 2^31 - 1
     uint32_t height = 0;  // 1 to 2^31 - 1
-    int bit_depth = 8;    // 8 for Rgb; 1, 2, 4 or 8 for Grey and Palette
+    int bitDepth = 8;     // 8 for Rgb; 1, 2, 4 or 8 for Grey and Palette
     PngColour colour = PngColour::Rgb;
     // Palette only: red, green, blue for each of 1 to 2^bit_depth entries.
     std::vector<uint8_t> palette;
     // pHYs in pixels per metre; written when both are above 0.
-    uint32_t x_per_metre = 0;
-    uint32_t y_per_metre = 0;
+    uint32_t xPerMetre = 0;
+    uint32_t yPerMetre = 0;
 };
 
 struct PngSettings {
-    int level = 6;          // zlib's 0 (stored) to 9 (smallest)
-    unsigned threads = 1;   // compression threads; 1 compresses on the caller's thread
-    size_t band_bytes = 0;  // bytes of filtered rows per band; 0 picks from the image size
+    int level = 6;         // zlib's 0 (stored) to 9 (smallest)
+    unsigned threads = 1;  // compression threads; 1 compresses on the caller's thread
+    size_t bandBytes = 0;  // bytes of filtered rows per band; 0 picks from the image size
 };
 
 // Where the file's bytes go. write() may throw; the encoder then stops.

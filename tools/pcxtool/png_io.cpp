@@ -158,7 +158,7 @@ PngReader::PngReader(const std::string& path, uint64_t maxPixels)
         int alphaCount = 0;
         if (hasTrns) png_get_tRNS(s.png, s.info, &alpha, &alphaCount, nullptr);
         header_.depth = depth8;
-        header_.native_palette = true;
+        header_.nativePalette = true;
         for (int i = 0; i < count; ++i) {
             const unsigned a = i < alphaCount ? alpha[i] : 255u;
             header_.palette.push_back(Rgb{over_white(entries[i].red, a),
@@ -172,19 +172,19 @@ PngReader::PngReader(const std::string& path, uint64_t maxPixels)
     } else if ((h.colorType & PNG_COLOR_MASK_COLOR) == 0) {
         header_.depth = 8;
         header_.palette = grey_ramp(256);
-        has_alpha_ = true;
+        hasAlpha_ = true;
     } else {
         header_.depth = kTrueColorDepth;
-        has_alpha_ = (h.colorType & PNG_COLOR_MASK_ALPHA) != 0 || hasTrns;
+        hasAlpha_ = (h.colorType & PNG_COLOR_MASK_ALPHA) != 0 || hasTrns;
     }
-    if (has_alpha_) note(path, "transparency composited onto white");
+    if (hasAlpha_) note(path, "transparency composited onto white");
 
     png_uint_32 xRes = 0;
     png_uint_32 yRes = 0;
     int unit = 0;
     if (png_get_pHYs(s.png, s.info, &xRes, &yRes, &unit) != 0 && unit == PNG_RESOLUTION_METER) {
-        header_.x_dpi = dpi_from_metres(xRes);
-        header_.y_dpi = dpi_from_metres(yRes);
+        header_.xDpi = dpi_from_metres(xRes);
+        header_.yDpi = dpi_from_metres(yRes);
     }
 
     png_size_t rowBytes = 0;
@@ -194,7 +194,7 @@ PngReader::PngReader(const std::string& path, uint64_t maxPixels)
     if (rowBytes != static_cast<size_t>(header_.width) * static_cast<size_t>(channels_)) {
         throw ToolError(path, "unexpected PNG row layout");
     }
-    raw_row_bytes_ = rowBytes;
+    rawRowBytes_ = rowBytes;
     if (!interlaced_) raw_.resize(rowBytes);
 }
 
@@ -215,11 +215,11 @@ void PngReader::read_interlaced() {
             if (pass < PNG_INTERLACE_ADAM7_PASSES && PNG_PASS_COLS(width, pass) != 0 &&
                 PNG_ROW_IN_INTERLACE_PASS(static_cast<png_uint_32>(y), pass)) {
                 const auto index = static_cast<size_t>(y);
-                if (held_rows_.size() <= index) held_rows_.resize(index + 1);
-                if (!held_rows_[index]) {
-                    held_rows_[index] = std::make_unique<uint8_t[]>(raw_row_bytes_);
+                if (heldRows_.size() <= index) heldRows_.resize(index + 1);
+                if (!heldRows_[index]) {
+                    heldRows_[index] = std::make_unique<uint8_t[]>(rawRowBytes_);
                 }
-                row = held_rows_[index].get();
+                row = heldRows_[index].get();
             }
             if (!read_png_row(state_->png, row)) {
                 throw ToolError(
@@ -230,41 +230,41 @@ void PngReader::read_interlaced() {
 }
 
 void PngReader::read_row(uint8_t* out) {
-    if (next_row_ >= header_.height) throw ToolError(path_, "internal error: row past the end");
+    if (nextRow_ >= header_.height) throw ToolError(path_, "internal error: row past the end");
     const uint8_t* raw = nullptr;
     if (interlaced_) {
-        if (next_row_ == 0) read_interlaced();
-        const auto index = static_cast<size_t>(next_row_);
-        if (index < held_rows_.size() && held_rows_[index]) {
-            raw = held_rows_[index].get();
+        if (nextRow_ == 0) read_interlaced();
+        const auto index = static_cast<size_t>(nextRow_);
+        if (index < heldRows_.size() && heldRows_[index]) {
+            raw = heldRows_[index].get();
         } else {
             // No pass had pixels in this row (a narrow image): it is blank.
-            raw_.assign(raw_row_bytes_, 0);
+            raw_.assign(rawRowBytes_, 0);
             raw = raw_.data();
         }
     } else {
         if (!read_png_row(state_->png, raw_.data())) {
             throw ToolError(path_, "PNG data is damaged or cut short at row " +
-                                       std::to_string(next_row_) + ": " + state_->error.text);
+                                       std::to_string(nextRow_) + ": " + state_->error.text);
         }
         raw = raw_.data();
     }
     check_indices(raw);
     convert_row(raw, out);
-    ++next_row_;
+    ++nextRow_;
 }
 
 // A palette image whose palette is shorter than its depth allows may still
 // hold the missing indices; they have no colour, so they are an error
 // rather than a guess.
 void PngReader::check_indices(const uint8_t* raw) const {
-    if (!header_.native_palette || header_.palette.size() >= (size_t{1} << header_.depth)) return;
+    if (!header_.nativePalette || header_.palette.size() >= (size_t{1} << header_.depth)) return;
     const auto width = static_cast<size_t>(header_.width);
     const size_t count = header_.palette.size();
     for (size_t x = 0; x < width; ++x) {
         if (raw[x] >= count) {
             throw ToolError(path_, "pixel " + std::to_string(x) + " of row " +
-                                       std::to_string(next_row_) + " has palette index " +
+                                       std::to_string(nextRow_) + " has palette index " +
                                        std::to_string(raw[x]) + ", but the palette has only " +
                                        std::to_string(count) + " colours");
         }
@@ -273,7 +273,7 @@ void PngReader::check_indices(const uint8_t* raw) const {
 
 void PngReader::convert_row(const uint8_t* raw, uint8_t* out) const {
     const auto width = static_cast<size_t>(header_.width);
-    if (!has_alpha_) {
+    if (!hasAlpha_) {
         std::memcpy(out, raw, width * static_cast<size_t>(channels_));
         return;
     }
@@ -324,7 +324,7 @@ void PngWriter::begin(const ImageHeader& header) {
     PngFormat format;
     format.width = static_cast<uint32_t>(header.width);
     format.height = static_cast<uint32_t>(header.height);
-    format.bit_depth = indexed_ ? header.depth : 8;
+    format.bitDepth = indexed_ ? header.depth : 8;
     format.colour = indexed_ ? PngColour::Palette : PngColour::Rgb;
     if (indexed_) {
         const size_t limit = size_t{1} << header.depth;
@@ -333,9 +333,9 @@ void PngWriter::begin(const ImageHeader& header) {
         if (entries.size() > limit) entries.resize(limit);
         for (const Rgb& c : entries) format.palette.insert(format.palette.end(), {c.r, c.g, c.b});
     }
-    if (header.x_dpi > 0 && header.y_dpi > 0) {
-        format.x_per_metre = metres_from_dpi(header.x_dpi);
-        format.y_per_metre = metres_from_dpi(header.y_dpi);
+    if (header.xDpi > 0 && header.yDpi > 0) {
+        format.xPerMetre = metres_from_dpi(header.xDpi);
+        format.yPerMetre = metres_from_dpi(header.yDpi);
     }
     s.bytes = std::make_unique<FileBytes>(file_, name_);
     try {

@@ -36,14 +36,14 @@ class PngReader final : public RowSource {
     std::string path_;
     std::unique_ptr<State> state_;
     ImageHeader header_;
-    int channels_ = 1;        // samples per pixel as libpng delivers them
-    bool has_alpha_ = false;  // last sample of each pixel is alpha
+    int channels_ = 1;       // samples per pixel as libpng delivers them
+    bool hasAlpha_ = false;  // last sample of each pixel is alpha
     bool interlaced_ = false;
-    int32_t next_row_ = 0;
+    int32_t nextRow_ = 0;
     std::vector<uint8_t> raw_;  // one delivered row
     // Every row of an interlaced image, each made when a pass first reaches it.
-    std::vector<std::unique_ptr<uint8_t[]>> held_rows_;
-    size_t raw_row_bytes_ = 0;
+    std::vector<std::unique_ptr<uint8_t[]>> heldRows_;
+    size_t rawRowBytes_ = 0;
 };
 
 // Writes indexed rows as a palette PNG of the same bit depth (1, 2, 4, 8)

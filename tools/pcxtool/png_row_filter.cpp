@@ -80,14 +80,14 @@ uint64_t none_sum(const uint8_t* row, size_t n) {
 }  // namespace
 
 RowFilter::RowFilter(size_t rowBytes, size_t pixelBytes)
-    : row_bytes_(rowBytes), pixel_bytes_(pixelBytes), zero_row_(rowBytes, 0) {
+    : rowBytes_(rowBytes), pixelBytes_(pixelBytes), zeroRow_(rowBytes, 0) {
     for (std::vector<uint8_t>& c : candidates_) c.resize(rowBytes);
 }
 
 void RowFilter::filter(const uint8_t* row, const uint8_t* above, uint8_t* out) {
-    if (above == nullptr) above = zero_row_.data();
-    const size_t n = row_bytes_;
-    const size_t bpp = pixel_bytes_;
+    if (above == nullptr) above = zeroRow_.data();
+    const size_t n = rowBytes_;
+    const size_t bpp = pixelBytes_;
     const uint64_t sums[5] = {
         none_sum(row, n),
         sub(row, n, bpp, candidates_[0].data()),
@@ -105,9 +105,9 @@ void RowFilter::filter(const uint8_t* row, const uint8_t* above, uint8_t* out) {
 
 void RowFilter::filter_with(PngFilter type, const uint8_t* row, const uint8_t* above,
                             uint8_t* out) {
-    if (above == nullptr) above = zero_row_.data();
-    const size_t n = row_bytes_;
-    const size_t bpp = pixel_bytes_;
+    if (above == nullptr) above = zeroRow_.data();
+    const size_t n = rowBytes_;
+    const size_t bpp = pixelBytes_;
     out[0] = static_cast<uint8_t>(type);
     switch (type) {
         case PngFilter::None: std::memcpy(out + 1, row, n); break;

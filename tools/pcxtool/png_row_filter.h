@@ -30,9 +30,9 @@ class RowFilter {
     void filter_with(PngFilter type, const uint8_t* row, const uint8_t* above, uint8_t* out);
 
   private:
-    size_t row_bytes_;
-    size_t pixel_bytes_;
-    std::vector<uint8_t> zero_row_;       // "above" of the first row
+    size_t rowBytes_;
+    size_t pixelBytes_;
+    std::vector<uint8_t> zeroRow_;        // "above" of the first row
     std::vector<uint8_t> candidates_[4];  // Sub, Up, Average, Paeth
 };
 

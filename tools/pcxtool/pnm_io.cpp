@@ -55,8 +55,8 @@ PnmReader::PnmReader(const std::string& path, uint64_t maxPixels, uint32_t image
     check_pixel_limit(path.c_str(), header_.width, header_.height, maxPixels);
     // Raw rows have a fixed size: a file too short for them all ends early,
     // and says so before anything is converted.
-    if (rows_held_ < header_.height && (!plain_ || rows_held_ == 0)) {
-        fail("file ends early, at row " + std::to_string(rows_held_) + " of " +
+    if (rowsHeld_ < header_.height && (!plain_ || rowsHeld_ == 0)) {
+        fail("file ends early, at row " + std::to_string(rowsHeld_) + " of " +
              std::to_string(header_.height));
     }
     if (alpha_) note(path, "transparency composited onto white");
@@ -88,7 +88,7 @@ void PnmReader::open() {
 // Skips the raster of the image whose header was read last; false when the
 // file ends inside it.
 bool PnmReader::skip_raster() {
-    if (rows_held_ < header_.height && (!plain_ || rows_held_ == 0)) return false;
+    if (rowsHeld_ < header_.height && (!plain_ || rowsHeld_ == 0)) return false;
     if (plain_) {
         // Plain samples are text of any length: read them.
         for (int32_t y = 0; y < header_.height; ++y) {
@@ -178,14 +178,14 @@ void PnmReader::read_header() {
     }
     // What the header declares is not taken on trust: a row's buffers are
     // made only when the file holds that row.
-    rows_held_ = header_.height;
+    rowsHeld_ = header_.height;
     if (const std::optional<uint64_t> left = bytes_left(); left && rowBytes > 0) {
-        rows_held_ = static_cast<int32_t>(
+        rowsHeld_ = static_cast<int32_t>(
             std::min<uint64_t>(*left / rowBytes, static_cast<uint64_t>(header_.height)));
     }
     samples_.clear();
     raw_.clear();
-    if (rows_held_ == 0 && header_.height > 0) return;
+    if (rowsHeld_ == 0 && header_.height > 0) return;
     samples_.resize(*samples);
     if (!plain_) raw_.resize(rowBytes);
 }
@@ -345,8 +345,8 @@ void PnmReader::read_pam_header() {
 }
 
 unsigned PnmReader::next_sample() {
-    const auto ends_early = [this] {
-        fail("file ends early, at row " + std::to_string(next_row_) + " of " +
+    const auto endsEarly = [this] {
+        fail("file ends early, at row " + std::to_string(nextRow_) + " of " +
              std::to_string(header_.height));
     };
     if (pbm_) {
@@ -358,22 +358,22 @@ unsigned PnmReader::next_sample() {
             }
             c = next_char();
         }
-        if (c == EOF) ends_early();
+        if (c == EOF) endsEarly();
         if (c != '0' && c != '1') fail("bad plain PBM data: only 0 and 1 are allowed");
         return static_cast<unsigned>(c - '0');
     }
     const std::string token = next_token();
-    if (token.empty()) ends_early();
+    if (token.empty()) endsEarly();
     unsigned long value = 0;
     if (!parse_number(token, maxval_, &value)) {
-        fail("bad sample '" + token + "' at row " + std::to_string(next_row_) +
+        fail("bad sample '" + token + "' at row " + std::to_string(nextRow_) +
              " (must be 0 to MAXVAL " + std::to_string(maxval_) + ")");
     }
     return static_cast<unsigned>(value);
 }
 
 void PnmReader::read_row(uint8_t* out) {
-    if (next_row_ >= header_.height) fail("internal error: row past the end");
+    if (nextRow_ >= header_.height) fail("internal error: row past the end");
     const auto width = static_cast<size_t>(header_.width);
     if (plain_) {
         for (unsigned& s : samples_) s = next_sample();
@@ -383,11 +383,11 @@ void PnmReader::read_row(uint8_t* out) {
         const bool direct = maxval_ == 255 && !bitmap_ && !alpha_;
         uint8_t* target = direct ? out : raw_.data();
         if (std::fread(target, 1, raw_.size(), file_.get()) != raw_.size()) {
-            fail("file ends early, at row " + std::to_string(next_row_) + " of " +
+            fail("file ends early, at row " + std::to_string(nextRow_) + " of " +
                  std::to_string(header_.height));
         }
         if (direct) {
-            ++next_row_;
+            ++nextRow_;
             return;
         }
         if (format_ == '4') {
@@ -403,7 +403,7 @@ void PnmReader::read_row(uint8_t* out) {
             for (const unsigned s : samples_) {
                 if (s > maxval_) {
                     fail("sample " + std::to_string(s) + " above MAXVAL " +
-                         std::to_string(maxval_) + " at row " + std::to_string(next_row_));
+                         std::to_string(maxval_) + " at row " + std::to_string(nextRow_));
                 }
             }
         }
@@ -424,13 +424,13 @@ void PnmReader::read_row(uint8_t* out) {
     } else {
         for (size_t i = 0; i < samples_.size(); ++i) out[i] = scale_[samples_[i]];
     }
-    ++next_row_;
+    ++nextRow_;
 }
 
 // ---------------------------------------------------------------------------
 
 PnmWriter::PnmWriter(FILE* file, std::string name, PnmFlavor flavor, Dither dither)
-    : file_(file), name_(std::move(name)), flavor_(flavor), dither_mode_(dither) {}
+    : file_(file), name_(std::move(name)), flavor_(flavor), ditherMode_(dither) {}
 
 uint8_t* PnmWriter::reserve(size_t size) {
     if (pending_.size() - used_ < size) {
@@ -491,11 +491,11 @@ void PnmWriter::begin(const ImageHeader& header) {
             layout_ = Layout::Bits;
             if (natural != Layout::Bits) {
                 note(name_, std::string("PBM holds black and white only: luminance ") +
-                                (dither_mode_ == Dither::FloydSteinberg
+                                (ditherMode_ == Dither::FloydSteinberg
                                      ? "dithered by Floyd-Steinberg (--dither none for a threshold)"
                                      : "thresholded at half brightness"));
                 luminance_.emplace(header);
-                dither_.emplace(header.width, dither_mode_);
+                dither_.emplace(header.width, ditherMode_);
                 grey_.resize(static_cast<size_t>(header.width));
                 bits_.resize(static_cast<size_t>(header.width));
             }
@@ -517,7 +517,7 @@ void PnmWriter::begin(const ImageHeader& header) {
             }
             packed_.emplace(samples, 1, 1);
         }
-        pbm_invert_ = colours_[0] == kBlack;
+        pbmInvert_ = colours_[0] == kBlack;
     }
 
     const std::string size = std::to_string(header.width) + " " + std::to_string(header.height);
@@ -530,33 +530,33 @@ void PnmWriter::begin(const ImageHeader& header) {
                std::to_string(header.height) + "\nDEPTH " + (layout_ == Layout::Rgb ? "3" : "1") +
                "\nMAXVAL " + (layout_ == Layout::Bits ? "1" : "255") + "\nTUPLTYPE " +
                kTuple[layout] + "\nENDHDR\n";
-        row_bytes_ = layout_ == Layout::Rgb ? 3 * width : width;
+        rowBytes_ = layout_ == Layout::Rgb ? 3 * width : width;
     } else if (layout_ == Layout::Bits) {
         head = "P4\n" + size + "\n";
-        row_bytes_ = (width + 7) / 8;
+        rowBytes_ = (width + 7) / 8;
     } else if (layout_ == Layout::Grey) {
         head = "P5\n" + size + "\n255\n";
-        row_bytes_ = width;
+        rowBytes_ = width;
     } else {
         head = "P6\n" + size + "\n255\n";
-        row_bytes_ = 3 * width;
+        rowBytes_ = 3 * width;
     }
     constexpr size_t kBatchBytes = size_t{1} << 20;
-    pending_.assign(std::max(kBatchBytes, row_bytes_), 0);
+    pending_.assign(std::max(kBatchBytes, rowBytes_), 0);
     used_ = 0;
     std::memcpy(reserve(head.size()), head.data(), head.size());
 }
 
 bool PnmWriter::write_packed_row(const uint8_t* packed) {
     if (!indexed_ || dither_) return false;
-    uint8_t* out = reserve(row_bytes_);
+    uint8_t* out = reserve(rowBytes_);
     if (layout_ == Layout::Bits && !pam_) {
         // PBM packs like a 1-bit row, eight pixels a byte from the top bit,
         // with 1 for black; the pad bits after the last pixel are 0.
-        const auto flip = static_cast<uint8_t>(pbm_invert_ ? 0xFF : 0x00);
-        for (size_t i = 0; i < row_bytes_; ++i) out[i] = packed[i] ^ flip;
+        const auto flip = static_cast<uint8_t>(pbmInvert_ ? 0xFF : 0x00);
+        for (size_t i = 0; i < rowBytes_; ++i) out[i] = packed[i] ^ flip;
         const auto tail = static_cast<unsigned>(width_ & 7);
-        if (tail != 0) out[row_bytes_ - 1] &= static_cast<uint8_t>(0xFF00u >> tail);
+        if (tail != 0) out[rowBytes_ - 1] &= static_cast<uint8_t>(0xFF00u >> tail);
     } else {
         (packed_ ? *packed_ : *unpacked_).expand(packed, width_, out);
     }
@@ -565,12 +565,12 @@ bool PnmWriter::write_packed_row(const uint8_t* packed) {
 
 void PnmWriter::write_row(const uint8_t* row) {
     const auto width = static_cast<size_t>(width_);
-    uint8_t* out = reserve(row_bytes_);
+    uint8_t* out = reserve(rowBytes_);
     if (dither_) {
         luminance_->convert(row, grey_.data());
         dither_->convert(grey_.data(), bits_.data());
         // PBM: 1 is black.
-        std::fill(out, out + row_bytes_, 0);
+        std::fill(out, out + rowBytes_, 0);
         for (size_t x = 0; x < width; ++x) {
             if (bits_[x] == 0) out[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
         }
@@ -580,7 +580,7 @@ void PnmWriter::write_row(const uint8_t* row) {
         if (luminance_) {
             luminance_->convert(row, out);
         } else {
-            std::memcpy(out, row, row_bytes_);
+            std::memcpy(out, row, rowBytes_);
         }
         return;
     }
@@ -593,7 +593,7 @@ void PnmWriter::write_row(const uint8_t* row) {
         for (size_t x = 0; x < width; ++x) out[x] = colours_[row[x]] == kWhite ? 1 : 0;
     } else {
         // PBM: 1 is black, eight pixels a byte from the top bit.
-        std::fill(out, out + row_bytes_, 0);
+        std::fill(out, out + rowBytes_, 0);
         for (size_t x = 0; x < width; ++x) {
             if (colours_[row[x]] == kBlack) out[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
         }

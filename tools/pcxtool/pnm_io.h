@@ -63,11 +63,11 @@ class PnmReader final : public RowSource {
     int channels_ = 1;     // samples per pixel in the file
     bool alpha_ = false;   // the last sample of a pixel is opacity
     unsigned maxval_ = 255;
-    int32_t next_row_ = 0;
+    int32_t nextRow_ = 0;
     std::vector<uint8_t> scale_;     // sample value -> 0..255
     std::vector<uint8_t> raw_;       // one raw row as stored
     std::vector<unsigned> samples_;  // one row of samples
-    int32_t rows_held_ = 0;          // rows the rest of the file has room for
+    int32_t rowsHeld_ = 0;           // rows the rest of the file has room for
 };
 
 // Writes rows as PNM: `Natural` gives PBM for black-and-white 1-bit pages,
@@ -99,14 +99,14 @@ class PnmWriter final : public RowSink {
     bool pam_ = false;
     int depth_ = 8;
     int32_t width_ = 0;
-    size_t row_bytes_ = 0;      // one output row
+    size_t rowBytes_ = 0;       // one output row
     std::vector<Rgb> colours_;  // 256 entries, black after the palette
     // Grey and RGB samples from indices: at the header's depth for packed
     // rows, at 8 bits for unpacked ones.
     std::optional<PaletteExpander> packed_;
     std::optional<PaletteExpander> unpacked_;
-    bool pbm_invert_ = false;  // PBM 1 is black: invert when index 0 is black
-    Dither dither_mode_;
+    bool pbmInvert_ = false;  // PBM 1 is black: invert when index 0 is black
+    Dither ditherMode_;
     // Pages converted for PGM or PBM output.
     std::optional<LuminanceRow> luminance_;
     std::optional<BlackWhiteDither> dither_;

@@ -32,8 +32,8 @@ void ProgressMeter::row_done() {
     if (!allowed_) return;
     const Clock::time_point now = Clock::now();
     if (now - start_ < delay_) return;
-    if (done_ < rows_ && drawn_ && now - last_draw_ < kRedrawEvery) return;
-    last_draw_ = now;
+    if (done_ < rows_ && drawn_ && now - lastDraw_ < kRedrawEvery) return;
+    lastDraw_ = now;
     draw();
 }
 

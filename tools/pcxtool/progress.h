@@ -26,7 +26,7 @@ class ProgressMeter {
 
     bool allowed_;
     Clock::time_point start_;
-    Clock::time_point last_draw_{};
+    Clock::time_point lastDraw_{};
     Clock::duration delay_;
     bool drawn_ = false;
     std::string label_;

@@ -49,17 +49,17 @@ ConvertSettings settings_from(const ParsedArgs& args) {
         settings.dpi = parse_dpi(*dpi);
     }
     if (const auto limit = args.value("--max-pixels")) {
-        settings.max_pixels =
+        settings.maxPixels =
             static_cast<uint64_t>(parse_integer(*limit, 1, int64_t{1} << 40, "--max-pixels"));
     }
     if (const auto level = args.value("--png-level")) {
-        settings.png_level = static_cast<int>(parse_integer(*level, 0, 9, "--png-level"));
+        settings.pngLevel = static_cast<int>(parse_integer(*level, 0, 9, "--png-level"));
     }
-    settings.no_clobber = args.has("--no-clobber");
+    settings.noClobber = args.has("--no-clobber");
     settings.lenient = args.has("--lenient");
     settings.progress = args.has("--progress");
-    settings.two_colours = args.has("--two-colours");
-    if (settings.two_colours && settings.depth && *settings.depth != 1) {
+    settings.twoColours = args.has("--two-colours");
+    if (settings.twoColours && settings.depth && *settings.depth != 1) {
         throw UsageError("--two-colours writes 1 bit and cannot go with --depth " +
                          std::to_string(*settings.depth));
     }
@@ -67,12 +67,12 @@ ConvertSettings settings_from(const ParsedArgs& args) {
 }
 
 unsigned ConvertSettings::threads() const {
-    return file_threads != 0 ? file_threads : std::max(1u, std::thread::hardware_concurrency());
+    return fileThreads != 0 ? fileThreads : std::max(1u, std::thread::hardware_concurrency());
 }
 
 PngSettings ConvertSettings::png() const {
     PngSettings png;
-    png.level = png_level;
+    png.level = pngLevel;
     png.threads = threads();
     return png;
 }

@@ -22,15 +22,15 @@ struct ConvertSettings {
     std::optional<uint32_t> page;  // --page: one page of a PCX or DCX input
     std::optional<int> depth;      // --depth: 1, 4, 8 or 24 for PCX output
     Dither dither = Dither::FloydSteinberg;
-    bool two_colours = false;       // --two-colours: 1 bit, a palette fitted to the picture
+    bool twoColours = false;        // --two-colours: 1 bit, a palette fitted to the picture
     std::optional<Resolution> dpi;  // --dpi: resolution written to the output
-    uint64_t max_pixels = HOST_DEFAULT_MAX_PIXELS;
-    int png_level = 6;  // --png-level: zlib level of PNG output
+    uint64_t maxPixels = HOST_DEFAULT_MAX_PIXELS;
+    int pngLevel = 6;  // --png-level: zlib level of PNG output
     // Threads one file's PNG compression and colour reduction may use;
     // 0: one per core.
-    unsigned file_threads = 0;
-    bool no_clobber = false;  // -n: never replace an existing output
-    bool lenient = false;     // --lenient: damaged inputs do not fail the run
+    unsigned fileThreads = 0;
+    bool noClobber = false;  // -n: never replace an existing output
+    bool lenient = false;    // --lenient: damaged inputs do not fail the run
 
     [[nodiscard]] unsigned threads() const;
     [[nodiscard]] PngSettings png() const;
@@ -38,11 +38,11 @@ struct ConvertSettings {
     // Where single conversions count their rows; none in a batch.
     ProgressMeter* meter = nullptr;
 
-    [[nodiscard]] DepthRequest depth_request() const { return {depth, dither, two_colours}; }
+    [[nodiscard]] DepthRequest depth_request() const { return {depth, dither, twoColours}; }
 
     [[nodiscard]] LoadOptions load() const {
         LoadOptions options;
-        options.max_pixels = max_pixels;
+        options.maxPixels = maxPixels;
         return options;
     }
 };

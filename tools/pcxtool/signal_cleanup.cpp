@@ -13,8 +13,8 @@
 namespace pcxtool {
 
 struct Slot {
-    enum State : int { kFree, kFilling, kLive };
-    std::atomic<int> state{kFree};
+    enum State : int { Free, Filling, Live };
+    std::atomic<int> state{Free};
     Slot* next = nullptr;  // set once, before the slot is published
     char path[PATH_MAX] = {};
 };
@@ -25,11 +25,11 @@ std::atomic<Slot*> g_slots{nullptr};
 
 Slot* claim_slot() {
     for (Slot* s = g_slots.load(); s != nullptr; s = s->next) {
-        int expected = Slot::kFree;
-        if (s->state.compare_exchange_strong(expected, Slot::kFilling)) return s;
+        int expected = Slot::Free;
+        if (s->state.compare_exchange_strong(expected, Slot::Filling)) return s;
     }
     auto* fresh = new Slot;
-    fresh->state.store(Slot::kFilling);
+    fresh->state.store(Slot::Filling);
     fresh->next = g_slots.load();
     while (!g_slots.compare_exchange_weak(fresh->next, fresh)) {
     }
@@ -38,7 +38,7 @@ Slot* claim_slot() {
 
 extern "C" void remove_temporaries(int signal) {
     for (Slot* s = g_slots.load(); s != nullptr; s = s->next) {
-        if (s->state.load() == Slot::kLive) unlink(s->path);
+        if (s->state.load() == Slot::Live) unlink(s->path);
     }
     _exit(128 + signal);
 }
@@ -62,7 +62,7 @@ void CleanupName::watch(const std::string& path) {
     if (path.size() >= sizeof(Slot::path)) return;
     slot_ = claim_slot();
     std::memcpy(slot_->path, path.c_str(), path.size() + 1);
-    slot_->state.store(Slot::kLive);
+    slot_->state.store(Slot::Live);
 }
 
 CleanupName::~CleanupName() {
@@ -71,7 +71,7 @@ CleanupName::~CleanupName() {
 
 void CleanupName::release() {
     if (slot_ == nullptr) return;
-    slot_->state.store(Slot::kFree);
+    slot_->state.store(Slot::Free);
     slot_ = nullptr;
 }
 

@@ -69,7 +69,7 @@ TempFile::TempFile(const std::string& target, const std::string& displayName, mo
     const std::string dir = directory_of(target);
     fd_ = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     if (fd_ >= 0 && access(fd_name(fd_).c_str(), F_OK) == 0) {
-        open_name_ = fd_name(fd_);
+        openName_ = fd_name(fd_);
         return;
     }
     // No unnamed files here (or no /proc to reopen them by): a hidden name.
@@ -79,7 +79,7 @@ TempFile::TempFile(const std::string& target, const std::string& displayName, mo
         cleanup_.watch(named_);
         fd_ = open(named_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd_ >= 0) {
-            open_name_ = named_;
+            openName_ = named_;
             return;
         }
         if (errno != EEXIST) break;
@@ -100,8 +100,8 @@ bool TempFile::put_in_place(bool replace) {
         // Unnamed: link it in. Replacing goes through a hidden name, since
         // a link cannot take a name that exists.
         if (!replace) {
-            if (linkat(AT_FDCWD, open_name_.c_str(), AT_FDCWD, target_.c_str(),
-                       AT_SYMLINK_FOLLOW) == 0) {
+            if (linkat(AT_FDCWD, openName_.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) ==
+                0) {
                 placed_ = true;
                 return true;
             }
@@ -111,7 +111,7 @@ bool TempFile::put_in_place(bool replace) {
         for (int attempt = 0;; ++attempt) {
             named_ = hidden_name(target_);
             cleanup_.watch(named_);
-            if (linkat(AT_FDCWD, open_name_.c_str(), AT_FDCWD, named_.c_str(), AT_SYMLINK_FOLLOW) ==
+            if (linkat(AT_FDCWD, openName_.c_str(), AT_FDCWD, named_.c_str(), AT_SYMLINK_FOLLOW) ==
                 0) {
                 break;
             }

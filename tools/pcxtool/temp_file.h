@@ -31,7 +31,7 @@ class TempFile {
     [[nodiscard]] int fd() const { return fd_; }
     // A name that opens this file, for writers that open files themselves
     // (the module).
-    [[nodiscard]] const std::string& open_name() const { return open_name_; }
+    [[nodiscard]] const std::string& open_name() const { return openName_; }
 
     // Gives the file its final name, replacing any file of that name, or
     // with `replace` false only when the name is free: false when it is
@@ -42,7 +42,7 @@ class TempFile {
     std::string target_;
     std::string display_;
     std::string named_;  // the hidden name, when the file has one
-    std::string open_name_;
+    std::string openName_;
     CleanupName cleanup_;
     int fd_ = -1;
     bool placed_ = false;
