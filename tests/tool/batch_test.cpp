@@ -10,7 +10,7 @@
 #include "picture.h"
 #include "tool_support.h"
 
-namespace pcxtool_test {
+namespace pcxflt::tool_test {
 namespace {
 
 using ::testing::ElementsAre;
@@ -188,4 +188,4 @@ TEST(Batch, ProgressBarOnlyOnATerminal) {
 }
 
 }  // namespace
-}  // namespace pcxtool_test
+}  // namespace pcxflt::tool_test

@@ -7,7 +7,7 @@
 #include "support/case_name.h"
 #include "tool_support.h"
 
-namespace pcxtool_test {
+namespace pcxflt::tool_test {
 namespace {
 
 using ::pcxflt::test::CaseName;
@@ -142,4 +142,4 @@ TEST_F(ModuleLookup, BuildTreeModuleIsFoundWithoutHelp) {
 }
 
 }  // namespace
-}  // namespace pcxtool_test
+}  // namespace pcxflt::tool_test

@@ -8,7 +8,7 @@
 #include "support/case_name.h"
 #include "tool_support.h"
 
-namespace pcxtool_test {
+namespace pcxflt::tool_test {
 namespace {
 
 using ::pcxflt::test::CaseName;
@@ -227,4 +227,4 @@ TEST(Resolution, MalformedPairsAreUsageErrors) {
 }
 
 }  // namespace
-}  // namespace pcxtool_test
+}  // namespace pcxflt::tool_test

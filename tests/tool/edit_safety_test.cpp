@@ -23,7 +23,7 @@
 #include "support/pcx_builder.h"
 #include "tool_support.h"
 
-namespace pcxtool_test {
+namespace pcxflt::tool_test {
 namespace {
 
 using ::pcxflt::test::CaseName;
@@ -326,4 +326,4 @@ const DiskCase kDiskCases[] = {
 INSTANTIATE_TEST_SUITE_P(Tool, FullDiskEdits, ::testing::ValuesIn(kDiskCases), CaseName());
 
 }  // namespace
-}  // namespace pcxtool_test
+}  // namespace pcxflt::tool_test

@@ -11,7 +11,7 @@
 #include "support/pcx_builder.h"
 #include "tool_support.h"
 
-namespace pcxtool_test {
+namespace pcxflt::tool_test {
 namespace {
 
 using ::pcxflt::test::CaseName;
@@ -302,4 +302,4 @@ const CutCase kCutCases[] = {
 INSTANTIATE_TEST_SUITE_P(Tool, CutPages, ::testing::ValuesIn(kCutCases), CaseName());
 
 }  // namespace
-}  // namespace pcxtool_test
+}  // namespace pcxflt::tool_test

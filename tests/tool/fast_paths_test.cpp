@@ -12,7 +12,7 @@
 #include "support/pcx_builder.h"
 #include "tool_support.h"
 
-namespace pcxtool_test {
+namespace pcxflt::tool_test {
 namespace {
 
 using ::pcxflt::test::CaseName;
@@ -266,4 +266,4 @@ INSTANTIATE_TEST_SUITE_P(Tool, ExactColourMap,
                          CaseName());
 
 }  // namespace
-}  // namespace pcxtool_test
+}  // namespace pcxflt::tool_test

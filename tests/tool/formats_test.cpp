@@ -9,7 +9,7 @@
 #include "support/pcx_builder.h"
 #include "tool_support.h"
 
-namespace pcxtool_test {
+namespace pcxflt::tool_test {
 namespace {
 
 using ::pcxflt::test::CaseName;
@@ -369,4 +369,4 @@ TEST(FourPlanePages, ConvertAsRgbWithANote) {
 }
 
 }  // namespace
-}  // namespace pcxtool_test
+}  // namespace pcxflt::tool_test

@@ -7,7 +7,7 @@
 #include "support/pcx_builder.h"
 #include "tool_support.h"
 
-namespace pcxtool_test {
+namespace pcxflt::tool_test {
 namespace {
 
 using ::pcxflt::test::CaseName;
@@ -236,4 +236,4 @@ TEST(InfoErrors, JsonEscapesFileNames) {
 }
 
 }  // namespace
-}  // namespace pcxtool_test
+}  // namespace pcxflt::tool_test

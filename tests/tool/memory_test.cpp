@@ -12,7 +12,7 @@
 #include "support/pcx_builder.h"
 #include "tool_support.h"
 
-namespace pcxtool_test {
+namespace pcxflt::tool_test {
 namespace {
 
 using ::pcxflt::test::CaseName;
@@ -132,4 +132,4 @@ const MemoryCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Tool, PeakMemory, ::testing::ValuesIn(kCases), CaseName());
 
 }  // namespace
-}  // namespace pcxtool_test
+}  // namespace pcxflt::tool_test

@@ -18,7 +18,7 @@
 #include "support/case_name.h"
 #include "tool_support.h"
 
-namespace pcxtool_test {
+namespace pcxflt::tool_test {
 namespace {
 
 using ::pcxflt::test::CaseName;
@@ -211,4 +211,4 @@ const SignalCase kSignals[] = {
 INSTANTIATE_TEST_SUITE_P(Tool, SignalledBatch, ::testing::ValuesIn(kSignals), CaseName());
 
 }  // namespace
-}  // namespace pcxtool_test
+}  // namespace pcxflt::tool_test

@@ -10,7 +10,7 @@
 #include "support/pcx_builder.h"
 #include "tool_support.h"
 
-namespace pcxtool_test {
+namespace pcxflt::tool_test {
 namespace {
 
 using ::pcxflt::test::CaseName;
@@ -257,4 +257,4 @@ TEST_F(PagesFixture, FullDirectoryTakesOnlyAReplacement) {
 }
 
 }  // namespace
-}  // namespace pcxtool_test
+}  // namespace pcxflt::tool_test

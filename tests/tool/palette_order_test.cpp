@@ -8,7 +8,7 @@
 #include "picture.h"
 #include "tool_support.h"
 
-namespace pcxtool_test {
+namespace pcxflt::tool_test {
 namespace {
 
 // A PPM in which colour k (of `count`) covers k + 1 pixels of every
@@ -65,4 +65,4 @@ TEST(PaletteOrder, FewColoursStillGetAnExactPalette) {
 }
 
 }  // namespace
-}  // namespace pcxtool_test
+}  // namespace pcxflt::tool_test

@@ -7,7 +7,7 @@
 
 #include <random>
 
-namespace pcxtool_test {
+namespace pcxflt::tool_test {
 namespace {
 
 using pcxtool::NearestColour;
@@ -98,4 +98,4 @@ TEST(RemapToPalette, DitheringKeepsTheAverage) {
 }
 
 }  // namespace
-}  // namespace pcxtool_test
+}  // namespace pcxflt::tool_test

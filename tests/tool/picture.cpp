@@ -13,7 +13,7 @@
 
 #include "tool_support.h"
 
-namespace pcxtool_test {
+namespace pcxflt::tool_test {
 
 int Picture::channels() const {
     switch (kind) {
@@ -388,4 +388,4 @@ Picture read_pnm(const std::string& path, std::string* magicOut, std::string* tu
     return p;
 }
 
-}  // namespace pcxtool_test
+}  // namespace pcxflt::tool_test

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace pcxtool_test {
+namespace pcxflt::tool_test {
 
 struct Colour {
     uint8_t r = 0;
@@ -59,4 +59,4 @@ void write_png(const std::string& path, const Picture& picture);
 [[nodiscard]] Picture read_pnm(const std::string& path, std::string* magic = nullptr,
                                std::string* tuple = nullptr);
 
-}  // namespace pcxtool_test
+}  // namespace pcxflt::tool_test

@@ -13,7 +13,7 @@
 #include "support/case_name.h"
 #include "tool_support.h"
 
-namespace pcxtool_test {
+namespace pcxflt::tool_test {
 namespace {
 
 using pcxtool::PngColour;
@@ -341,4 +341,4 @@ TEST(PngEncoderFailure, AWriteErrorStopsTheEncoder) {
 }
 
 }  // namespace
-}  // namespace pcxtool_test
+}  // namespace pcxflt::tool_test

@@ -11,7 +11,7 @@
 #include "support/case_name.h"
 #include "tool_support.h"
 
-namespace pcxtool_test {
+namespace pcxflt::tool_test {
 namespace {
 
 using ::pcxflt::test::CaseName;
@@ -174,4 +174,4 @@ TEST(Dither, PaletteImageTooRichForTheDepthIsReduced) {
 }
 
 }  // namespace
-}  // namespace pcxtool_test
+}  // namespace pcxflt::tool_test

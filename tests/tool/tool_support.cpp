@@ -22,7 +22,7 @@
 
 extern char** environ;
 
-namespace pcxtool_test {
+namespace pcxflt::tool_test {
 namespace {
 
 std::vector<std::string> child_environment(const RunOptions& options) {
@@ -275,4 +275,4 @@ std::vector<std::string> list_dir(const std::string& dir, bool all) {
     return names;
 }
 
-}  // namespace pcxtool_test
+}  // namespace pcxflt::tool_test

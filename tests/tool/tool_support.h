@@ -8,7 +8,7 @@
 
 #include "support/temp_dir.h"
 
-namespace pcxtool_test {
+namespace pcxflt::tool_test {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -69,4 +69,4 @@ void write_text(const std::string& path, const std::string& text);
 // Names in a directory (no dot files unless `all`), sorted.
 [[nodiscard]] std::vector<std::string> list_dir(const std::string& dir, bool all = false);
 
-}  // namespace pcxtool_test
+}  // namespace pcxflt::tool_test
