@@ -1,7 +1,10 @@
 // Where a page's coded data ends. The module hands out rows of zeros once
 // the file runs out, by design, so pcxtool finds out itself whether a page
 // was cut short: it walks the page's code bytes, counting what each run
-// expands to, without decoding into rows.
+// expands to, without decoding into rows. The module's own scan of the
+// same codes (src/codec/code_extent.h) is not part of its interface, and
+// pcxtool sees only the public headers, so the rule of how far a run's
+// codes reach is written here a second time.
 #pragma once
 
 #include <cstdint>
