@@ -233,6 +233,20 @@ TEST_F(PagesFixture, TheLastPageCannotBeDeleted) {
     EXPECT_EQ(page_letters(dcx_), "C");
 }
 
+// A directory that lists no page has no page to replace, first or last.
+TEST_F(PagesFixture, AnEmptyDirectoryHasNoPageToReplace) {
+    const std::string path = dir_.file("empty.dcx");
+    write_file(path, DcxBuilder().Build());
+    const Bytes before = read_file(path);
+    for (const char* page : {"1", "last"}) {
+        const RunResult r = run_tool({"pages", path, "replace", page, image('D')});
+        EXPECT_EQ(r.exit_code, 1) << page;
+        EXPECT_THAT(r.err, HasSubstr("empty.dcx: ")) << page;
+        EXPECT_THAT(r.err, HasSubstr("the file has 0 pages")) << page;
+    }
+    EXPECT_EQ(read_file(path), before);
+}
+
 // A directory of 1023 pages takes a replacement and nothing else.
 TEST_F(PagesFixture, FullDirectoryTakesOnlyAReplacement) {
     const Bytes tiny =

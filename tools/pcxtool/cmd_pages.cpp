@@ -155,7 +155,10 @@ void settle(EditPlan& plan, const std::string& path, uint32_t count) {
     if (plan.action == "add") {
         target.page = static_cast<int32_t>(count + 1);
     } else {
-        if (plan.replaceLast) target.page = static_cast<int32_t>(count);
+        if (plan.replaceLast) {
+            if (count == 0) throw ToolError(path, "the file has 0 pages: there is no last page");
+            target.page = static_cast<int32_t>(count);
+        }
         const auto page = static_cast<uint32_t>(target.page);
         const bool insert = plan.action == "insert";
         const uint32_t high = insert ? count + 1 : count;
