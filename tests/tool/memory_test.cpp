@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 
+#include "picture.h"
 #include "support/case_name.h"
 #include "support/pcx_builder.h"
 #include "tool_support.h"
@@ -130,6 +132,44 @@ const MemoryCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Tool, PeakMemory, ::testing::ValuesIn(kCases), CaseName());
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A batch that runs out of memory partway: the loading, compressing and
+// writing threads each meet it. Whatever fails is reported under its
+// file's name, and the run ends with a status, not an abort.
+class OutOfMemory : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(OutOfMemory, BatchNamesTheFileAndExits) {
+    if (kSanitized) GTEST_SKIP() << "sanitizers cannot start under a small address space";
+    TempDir dir;
+    write_png(dir.file("a.png"), rgb_picture(800, 600, 7));
+    std::vector<std::string> args = {"convert",       "--to", "png", "--outdir",
+                                     dir.file("out"), "-j",   "16"};
+    for (int i = 0; i < 12; ++i) {
+        const std::string pcx = dir.file("f" + std::to_string(i) + ".pcx");
+        ASSERT_EQ(run_tool({"convert", dir.file("a.png"), pcx}).exit_code, 0);
+        args.push_back(pcx);
+    }
+    RunOptions options;
+    options.address_space_bytes = GetParam() << 20;
+    const RunResult r = run_tool(args, options);
+    EXPECT_FALSE(r.signalled) << r.err;
+    EXPECT_THAT(r.exit_code, ::testing::AnyOf(0, 1)) << r.err;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("threads") != std::string::npos) continue;  // fewer threads, said once
+        EXPECT_THAT(line, ::testing::ContainsRegex("f[0-9]+\\.(pcx|png)")) << r.err;
+    }
+}
+
+// Megabytes of address space: from too little for most files to enough
+// for some threads.
+INSTANTIATE_TEST_SUITE_P(Tool, OutOfMemory, ::testing::Values(60, 80, 100, 140, 200));
 
 }  // namespace
 }  // namespace pcxflt::tool_test

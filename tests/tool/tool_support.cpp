@@ -47,7 +47,8 @@ class ExecLine {
     ExecLine(const std::vector<std::string>& args, const RunOptions& options)
         : argv_{PCXTOOL_PATH},
           env_(child_environment(options)),
-          stack_limit_(options.stack_limit_bytes) {
+          stack_limit_(options.stack_limit_bytes),
+          address_space_(options.address_space_bytes) {
         argv_.insert(argv_.end(), args.begin(), args.end());
         for (std::string& a : argv_) cargv_.push_back(a.data());
         cargv_.push_back(nullptr);
@@ -64,6 +65,11 @@ class ExecLine {
             }
             setrlimit(RLIMIT_STACK, &limit);
         }
+        if (address_space_ != 0) {
+            const rlimit limit{static_cast<rlim_t>(address_space_),
+                               static_cast<rlim_t>(address_space_)};
+            setrlimit(RLIMIT_AS, &limit);
+        }
         execve(cargv_[0], cargv_.data(), cenv_.data());
         _exit(127);
     }
@@ -74,6 +80,7 @@ class ExecLine {
     std::vector<char*> cargv_;
     std::vector<char*> cenv_;
     uint64_t stack_limit_;
+    uint64_t address_space_;
 };
 
 // Reads both pipes until they close, so neither can fill up and block.

@@ -35,6 +35,9 @@ struct RunOptions {
     // RLIMIT_STACK of the tool, which is also its threads' stack size; 0
     // keeps the inherited one. A huge one makes creating threads fail.
     uint64_t stack_limit_bytes = 0;
+    // RLIMIT_AS of the tool, so that allocations fail; 0 keeps the
+    // inherited one. Sanitizer builds cannot start under a small one.
+    uint64_t address_space_bytes = 0;
 };
 
 // Runs pcxtool with `args` and waits for it.
