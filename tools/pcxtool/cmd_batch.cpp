@@ -168,17 +168,19 @@ int run_batch(ModuleRef& moduleRef, const BatchRequest& request, const ConvertSe
                 if (!clashes[i].empty()) throw ToolError(request.files[i], clashes[i]);
                 convert_one(module, request.files[i], stems[i], request.format, settings);
             } catch (const ToolError& e) {
+                // Memory may be short here: nothing below builds a string,
+                // so that nothing can leave the thread.
                 ++failed;
-                report(e.what());
+                report_failure(nullptr, e.what());
             } catch (const std::bad_alloc&) {
                 ++failed;
-                report(request.files[i] + ": out of memory");
+                report_failure(request.files[i].c_str(), "out of memory");
             } catch (const std::exception& e) {
                 ++failed;
-                report(request.files[i] + ": " + e.what());
+                report_failure(request.files[i].c_str(), e.what());
             } catch (...) {
                 ++failed;
-                report(request.files[i] + ": failed for an unknown reason");
+                report_failure(request.files[i].c_str(), "failed for an unknown reason");
             }
             progress.file_done();
         }

@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
+#include <exception>
 #include <mutex>
-#include <string>
 #include <system_error>
 #include <thread>
 
@@ -121,7 +122,9 @@ struct Job {
     uint32_t adler = 1;
     uint32_t crc = 0;
     bool done = false;
-    std::string error;
+    // Kept as thrown, to be thrown again on the writing thread: copying
+    // its text could itself run out of memory and end the process.
+    std::exception_ptr failure;
 };
 
 }  // namespace
@@ -167,8 +170,8 @@ struct BandDeflater::Pool {
                 job->adler = adler_of(1, job->input.data(), job->input.size());
                 job->crc = crc_of(job->output.data(), job->output.size());
                 std::vector<uint8_t>().swap(job->input);
-            } catch (const std::exception& e) {
-                job->error = e.what();
+            } catch (...) {
+                job->failure = std::current_exception();
             }
             const std::lock_guard<std::mutex> hold(lock);
             job->done = true;
@@ -277,7 +280,7 @@ void BandDeflater::write_oldest() {
         pool_->settled.wait(hold, [&] { return job->done; });
         pool_->order.pop_front();
     }
-    if (!job->error.empty()) throw DeflateError(job->error);
+    if (job->failure) std::rethrow_exception(job->failure);
     out_.piece(job->output.data(), job->output.size(), job->crc);
 }
 

@@ -47,6 +47,23 @@ void report(const std::string& line) {
     print_line(line);
 }
 
+void report_failure(const char* file, const char* what) noexcept {
+    ErrorStream& s = stream();
+    std::unique_lock<std::mutex> hold(s.lock, std::defer_lock);
+    try {
+        hold.lock();
+    } catch (...) {  // cannot lock: the line may interleave, but it is printed
+    }
+    if (!s.progress.empty()) std::fputs(kClearLine, stderr);
+    if (file != nullptr) {
+        std::fprintf(stderr, "pcxtool: %s: %s\n", file, what);
+    } else {
+        std::fprintf(stderr, "pcxtool: %s\n", what);
+    }
+    if (!s.progress.empty()) std::fputs(s.progress.c_str(), stderr);
+    std::fflush(stderr);
+}
+
 void note(const std::string& file, const std::string& what) {
     if (verbosity() != Verbosity::Quiet) print_line(file + ": note: " + what);
 }

@@ -15,6 +15,9 @@ void set_verbosity(Verbosity level);
 // An error: "pcxtool: <line>" on stderr, above the progress line if one
 // shows. Printed whatever the verbosity.
 void report(const std::string& line);
+// The same for a failure met where memory may have run out: "pcxtool:
+// <file>: <what>" (without the file when it is null), built from no string.
+void report_failure(const char* file, const char* what) noexcept;
 // Something the user should know that is no error ("<file>: note: ..."):
 // silenced by -q.
 void note(const std::string& file, const std::string& what);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -67,7 +68,9 @@ struct StreamContext {
     RowSink* sink = nullptr;
     std::vector<uint8_t> row;  // one row unpacked
     bool begun = false;
-    std::string error;
+    // What stopped the sink, thrown again once the load has returned: it
+    // keeps its type, so that the file's name is added where it is missing.
+    std::exception_ptr failure;
 };
 
 // Rows arrive in the file's layout: indices packed MSB first at 1, 2, 4 or
@@ -88,10 +91,8 @@ int32_t stream_row(uintptr_t context, BitmapDesc* bitmap, uint8_t* row, int32_t,
             ctx.sink->write_row(ctx.row.data());
         }
         return 1;
-    } catch (const std::exception& e) {
-        keep_reason(ctx.error, e.what());
     } catch (...) {
-        keep_reason(ctx.error, "unexpected failure while writing a row");
+        ctx.failure = std::current_exception();
     }
     return kHostStopped;
 }
@@ -194,7 +195,9 @@ void stream_page(const Module& module, const std::string& path, uint32_t page,
     ctx.row.resize(static_cast<size_t>(info.Width));
     const std::string name = reading_name(path);
     LoadRequest request = make_request(name, page, options, bitmap, stream_row, &ctx);
-    check_load(load(&request), path, ctx.error);
+    const int32_t status = load(&request);
+    if (ctx.failure) std::rethrow_exception(ctx.failure);
+    check_load(status, path, {});
     if (!ctx.begun) throw ToolError(path, "the page delivered no rows");
     sink.finish();
 }

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -27,7 +28,7 @@ struct PcxPageReader::Channel final : RowSink {
     std::vector<std::vector<uint8_t>> spare;  // taken rows, reused for the next ones
     bool done = false;
     bool cancelled = false;
-    std::string error;
+    std::exception_ptr failure;
 
     // The loading thread's side, called from fltLoad's callback, which
     // turns an exception into a stopped load.
@@ -57,16 +58,16 @@ PcxPageReader::PcxPageReader(const Module& module, const std::string& path, uint
     : channel_(std::make_unique<Channel>()) {
     Channel* ch = channel_.get();
     loader_ = std::thread([ch, &module, path, page, options] {
-        std::string error;
+        // Kept as it was thrown, for the reader to throw again: copying
+        // its text could fail for want of memory and end the process.
+        std::exception_ptr failure;
         try {
             stream_page(module, path, page, options, *ch);
-        } catch (const std::exception& e) {
-            error = e.what();
         } catch (...) {
-            error = path + ": the page could not be read";
+            failure = std::current_exception();
         }
         const std::lock_guard<std::mutex> hold(ch->lock);
-        ch->error = std::move(error);
+        ch->failure = failure;
         ch->done = true;
         ch->changed.notify_all();
     });
@@ -85,7 +86,8 @@ const ImageHeader& PcxPageReader::header() const {
     std::unique_lock<std::mutex> hold(channel_->lock);
     channel_->changed.wait(hold, [&] { return channel_->header.has_value() || channel_->done; });
     if (!channel_->header) {
-        throw ToolError(channel_->error.empty() ? "the page delivered no rows" : channel_->error);
+        if (channel_->failure) std::rethrow_exception(channel_->failure);
+        throw ToolError("the page delivered no rows");
     }
     return *channel_->header;
 }
@@ -94,8 +96,8 @@ void PcxPageReader::read_row(uint8_t* out) {
     std::unique_lock<std::mutex> hold(channel_->lock);
     channel_->changed.wait(hold, [&] { return !channel_->rows.empty() || channel_->done; });
     if (channel_->rows.empty()) {
-        throw ToolError(channel_->error.empty() ? "the page delivered fewer rows than it holds"
-                                                : channel_->error);
+        if (channel_->failure) std::rethrow_exception(channel_->failure);
+        throw ToolError("the page delivered fewer rows than it holds");
     }
     std::vector<uint8_t>& row = channel_->rows.front();
     std::memcpy(out, row.data(), row.size());
