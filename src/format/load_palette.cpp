@@ -9,24 +9,17 @@ namespace {
 
 constexpr uint8_t kVersionDefaultPalette = 3;
 constexpr uint8_t kVersionFixedColours = 4;
-constexpr uint32_t kBytesPerEntry = 4;
 constexpr uint8_t kFull = 255;
 
-// File palettes store red, green, blue; the host's table blue, green, red, 0.
-void copy_rgb_entries(const uint8_t* rgb, uint32_t entries, ColorTable table) {
-    for (uint32_t i = 0; i < entries; ++i) {
-        uint8_t* entry = table.data() + kBytesPerEntry * i;
-        entry[0] = rgb[3 * i + 2];
-        entry[1] = rgb[3 * i + 1];
-        entry[2] = rgb[3 * i];
-    }
+void set_entry(ColorTable table, uint32_t index, uint8_t red, uint8_t green, uint8_t blue) {
+    common::store_color_entry(table.data() + common::kColorTableEntrySize * index, red, green,
+                              blue);
 }
 
-void set_entry(ColorTable table, uint32_t index, uint8_t red, uint8_t green, uint8_t blue) {
-    uint8_t* entry = table.data() + kBytesPerEntry * index;
-    entry[0] = blue;
-    entry[1] = green;
-    entry[2] = red;
+// File palettes store red, green, blue.
+void copy_rgb_entries(const uint8_t* rgb, uint32_t entries, ColorTable table) {
+    for (uint32_t i = 0; i < entries; ++i)
+        set_entry(table, i, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
 }
 
 // Version 4 three-plane pages carry no usable header palette: plane 0 is

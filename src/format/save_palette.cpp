@@ -11,19 +11,14 @@ constexpr uint32_t kHeaderPaletteEntries = 16;
 // Grey ramp steps: 16 levels from 0x00 to 0xFF.
 constexpr uint8_t kGreyStep = 0x11;
 
-// Record entries are blue, green, red, unused.
-constexpr uint32_t kRecordBlue = 0;
-constexpr uint32_t kRecordGreen = 1;
-constexpr uint32_t kRecordRed = 2;
-constexpr uint32_t kRecordEntrySize = 4;
-
-// Copies `count` record entries into RGB triples.
+// Copies `count` record entries (laid out as colour-table entries, the
+// fourth byte unused) into RGB triples.
 void copy_rgb(PaletteEntries entries, uint32_t count, uint8_t* rgb) {
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* entry = entries.data() + kRecordEntrySize * i;
-        rgb[3 * i + 0] = entry[kRecordRed];
-        rgb[3 * i + 1] = entry[kRecordGreen];
-        rgb[3 * i + 2] = entry[kRecordBlue];
+        const uint8_t* entry = entries.data() + common::kColorTableEntrySize * i;
+        rgb[3 * i + 0] = entry[common::kEntryRed];
+        rgb[3 * i + 1] = entry[common::kEntryGreen];
+        rgb[3 * i + 2] = entry[common::kEntryBlue];
     }
 }
 

@@ -30,11 +30,7 @@ std::optional<uint32_t> padded_bytes(int32_t width, int32_t bits) {
 }
 
 void put_entry(PaletteRecord& record, int index, Rgb colour) {
-    uint8_t* e = record.Entries[index];
-    e[0] = colour.b;
-    e[1] = colour.g;
-    e[2] = colour.r;
-    e[3] = 0;
+    common::store_color_entry(record.Entries[index], colour.r, colour.g, colour.b);
 }
 
 Rgb rgb_of_key(uint32_t key) {
@@ -52,8 +48,9 @@ void load_source_colours(const BitmapDesc& bitmap, Conversion& c) {
         table = standard;
     }
     for (int i = 0; i < 256; ++i) {
-        const uint8_t* e = table + 4 * i;
-        c.sourceColours[i] = Rgb{e[2], e[1], e[0]};
+        const uint8_t* e = table + common::kColorTableEntrySize * i;
+        c.sourceColours[i] =
+            Rgb{e[common::kEntryRed], e[common::kEntryGreen], e[common::kEntryBlue]};
     }
 }
 

@@ -30,11 +30,8 @@ constexpr Rgb kPcText[16] = {
 };
 
 void put(uint8_t* table, int index, Rgb c) {
-    uint8_t* e = table + 4 * index;
-    e[0] = c.b;
-    e[1] = c.g;
-    e[2] = c.r;
-    e[3] = 0;
+    pcxflt::common::store_color_entry(table + pcxflt::common::kColorTableEntrySize * index, c.r,
+                                      c.g, c.b);
 }
 
 void fill_greys(uint8_t* table, int first, int levels) {

@@ -28,8 +28,8 @@ void StandardPalette::load(int32_t bitsPerPixel) {
     bits_ = bitsPerPixel;
     size_ = 1 << bitsPerPixel;
     for (int i = 0; i < size_; ++i) {
-        const uint8_t* e = table + 4 * i;
-        entries_[i] = Rgb{e[2], e[1], e[0]};
+        const uint8_t* e = table + common::kColorTableEntrySize * i;
+        entries_[i] = Rgb{e[common::kEntryRed], e[common::kEntryGreen], e[common::kEntryBlue]};
     }
 }
 
