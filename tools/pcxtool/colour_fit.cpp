@@ -255,6 +255,26 @@ std::string black_white_reason(Dither dither) {
                                              : "thresholded at half brightness");
 }
 
+// The plans that the request alone fixes, whatever the picture: 24 bits,
+// and 1 bit as black and white. Fills the plan but its rows, which depend
+// on where the picture comes from.
+enum class FixedPlan { None, TrueColour, BlackWhite };
+
+FixedPlan plan_fixed_depth(const DepthRequest& request, SavePlan& plan) {
+    if (request.depth == kTrueColorDepth) {
+        plan.depth = kTrueColorDepth;
+        plan.reason = "24 bits, as asked";
+        return FixedPlan::TrueColour;
+    }
+    if (request.depth == 1 && !request.fittedPair) {
+        plan.depth = 1;
+        plan.palette = black_white();
+        plan.reason = black_white_reason(request.dither);
+        return FixedPlan::BlackWhite;
+    }
+    return FixedPlan::None;
+}
+
 // At most two entries, each black or white.
 bool is_black_white_only(const std::vector<Rgb>& palette) {
     return palette.size() <= 2 && only_black_and_white(palette);
@@ -327,18 +347,12 @@ std::optional<SavePlan> plan_streaming(RowSource& source, const DepthRequest& re
     const std::optional<int> depth = request.depth;
     SavePlan plan;
     plan.fromTruecolor = !h.indexed();
-    if (depth == kTrueColorDepth) {
-        plan.depth = kTrueColorDepth;
-        plan.reason = "24 bits, as asked";
-        plan.rows = std::make_unique<ToTrueColor>(source);
-        return plan;
-    }
-    if (depth == 1 && !request.fittedPair) {
-        plan.depth = 1;
-        plan.palette = black_white();
-        plan.reason = black_white_reason(request.dither);
-        plan.rows = std::make_unique<BlackWhiteRows>(source, request.dither);
-        return plan;
+    switch (plan_fixed_depth(request, plan)) {
+        case FixedPlan::TrueColour: plan.rows = std::make_unique<ToTrueColor>(source); return plan;
+        case FixedPlan::BlackWhite:
+            plan.rows = std::make_unique<BlackWhiteRows>(source, request.dither);
+            return plan;
+        case FixedPlan::None: break;
     }
     if (request.fittedPair || !h.indexed()) return std::nullopt;
     if (!depth) {
@@ -367,18 +381,14 @@ SavePlan plan_in_memory(const Image& image, const DepthRequest& request, unsigne
     const std::optional<int> depth = request.depth;
     SavePlan plan;
     plan.fromTruecolor = !h.indexed();
-    if (depth == kTrueColorDepth) {
-        plan.depth = kTrueColorDepth;
-        plan.reason = "24 bits, as asked";
-        plan.rows = std::make_unique<OwnedImageSource>(image, kTrueColorDepth, name);
-        return plan;
-    }
-    if (depth == 1 && !request.fittedPair) {
-        plan.depth = 1;
-        plan.palette = black_white();
-        plan.reason = black_white_reason(request.dither);
-        plan.rows = std::make_unique<OwnedImageSource>(image, request.dither);
-        return plan;
+    switch (plan_fixed_depth(request, plan)) {
+        case FixedPlan::TrueColour:
+            plan.rows = std::make_unique<OwnedImageSource>(image, kTrueColorDepth, name);
+            return plan;
+        case FixedPlan::BlackWhite:
+            plan.rows = std::make_unique<OwnedImageSource>(image, request.dither);
+            return plan;
+        case FixedPlan::None: break;
     }
 
     // A palette of its own: keep every index as it is if they all fit.
