@@ -19,6 +19,9 @@ struct PageRange {
 // magic is one page from offset 0 to its end. A page runs to the next
 // higher listed offset, or to the end of the file: listed offsets need
 // not ascend, and replaced or deleted pages leave unlisted bytes behind.
+// The module reads its directories by the same rules (src/format/
+// dcx_directory.h) but hands out no page offsets, and pcxtool sees only
+// the public headers, so it reads the list itself.
 struct PageDirectory {
     bool dcx = false;
     uint64_t fileSize = 0;
