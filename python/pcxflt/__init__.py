@@ -7,7 +7,7 @@
         print(page.width, page.height, page.bits_per_pixel, page.dpi)
     pcxflt.write("out.pcx", rgb)                 # depth chosen from the colours
     pcxflt.add_page("book.dcx", rgb)             # append; at=N inserts, replace=N replaces
-    pcxflt.delete_page("book.dcx", 1)
+    pcxflt.delete_page("book.dcx", 1)            # compact=True drops its bytes
 
 The package is pure Python over libpcxflt.so and libpcxhost.so (ctypes and
 numpy); see pcxflt._library for where it finds them. Every failure raises
@@ -117,21 +117,25 @@ def write(path, image, depth=None, dpi=None, palette=None):
     _edit.write_new(path, source)
 
 
-def add_page(path, image, at=None, replace=None, depth=None, dpi=None, palette=None):
+def add_page(path, image, at=None, replace=None, depth=None, dpi=None, palette=None, compact=False):
     """Add a page to a DCX file (a PCX file becomes a DCX file; a missing
     file is created): at the end, before page `at`, or in place of page
-    `replace`. The file is edited as a copy that replaces it when complete."""
+    `replace`. The file is edited as a copy that replaces it when complete.
+    A replaced page stays in the file, unlisted, unless `compact` is true:
+    then the copy is rewritten without its bytes."""
     from . import _edit, _save
 
     if at is not None and replace is not None:
         raise ValueError("give at= or replace=, not both")
     source = _save.prepare(image, depth, dpi, palette)
-    _edit.add_page(path, source, at, replace)
+    _edit.add_page(path, source, at, replace, compact)
 
 
-def delete_page(path, n):
+def delete_page(path, n, compact=False):
     """Delete page n (from 1; -1 is the last) from a DCX file of two or more
-    pages. The file is edited as a copy that replaces it when complete."""
+    pages. The file is edited as a copy that replaces it when complete. The
+    page's bytes stay in the file, unlisted, unless `compact` is true: then
+    the copy is rewritten without them."""
     from . import _edit
 
-    _edit.delete_page(path, n)
+    _edit.delete_page(path, n, compact)

@@ -1,13 +1,12 @@
 """Dropping the bytes that a replaced or deleted page leaves in a DCX file.
 
 The module never removes page data: a replaced or deleted page stays in the
-file, unlisted. But a page runs from its offset to the next higher listed
-offset, and readers that look for an 8-bit page's palette at its end would
-give the page before a deleted one (in file order) the deleted page's
-palette; the file also keeps growing. Since every edit here works on a copy
-anyway, the copy is rewritten with each listed page holding exactly the
-bytes it held before the edit, so every page reads as it did, with any
-reader.
+file, unlisted, and the file keeps growing with every replacement. Asked to
+(compact=True), an edit rewrites its copy with each listed page holding
+exactly the bytes it held before the edit, so every page reads as it did and
+the edit's unlisted bytes are gone. The directory from before the edit tells
+where the page it unlisted ended; afterwards its bytes would count as part
+of the page before it.
 """
 
 import os

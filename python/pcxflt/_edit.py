@@ -243,7 +243,7 @@ def _editable_count(path, scratch):
         raise Error(e.status, e.message, path) from None
 
 
-def add_page(path, source, at=None, replace=None):
+def add_page(path, source, at=None, replace=None, compact=False):
     def change(scratch):
         count = _editable_count(path, scratch)
         if replace is not None:
@@ -266,7 +266,7 @@ def add_page(path, source, at=None, replace=None):
             raise Error(_abi.ERR_FILE_WRITE, "the DCX directory is full (1023 pages)", path)
         before = _compact.read_directory(scratch)
         _rethrow_for(path, lambda: _save.save(scratch, source, flags, page, append))
-        if replace is not None:
+        if compact and replace is not None:
             _drop_unlisted(path, scratch, before, added=True)
 
     for _ in range(_LOCK_ATTEMPTS):
@@ -284,7 +284,8 @@ def add_page(path, source, at=None, replace=None):
 
 
 def _drop_unlisted(path, scratch, before, added):
-    """Rewrite the copy without the page the edit took out of the list."""
+    """Rewrite the copy without the page the edit took out of the list (only
+    when asked: by default the module's layout stays, unlisted bytes and all)."""
     ranges = _compact.plan(before, _compact.read_directory(scratch), added)
     if ranges is None:
         return
@@ -305,7 +306,7 @@ def _rethrow_for(path, call):
         raise Error(e.status, e.message, path) from None
 
 
-def delete_page(path, n):
+def delete_page(path, n, compact=False):
     if n == -1:
         page = _abi.DELETE_LAST_PAGE
     elif n >= 1:
@@ -322,7 +323,8 @@ def delete_page(path, n):
         status = libs.fltDeletePage(ctypes.byref(request))
         if status != _abi.STATUS_OK:
             raise status_error(status, path)
-        _drop_unlisted(path, scratch, before, added=False)
+        if compact:
+            _drop_unlisted(path, scratch, before, added=False)
 
     if not _edit(path, change):
         raise Error(_abi.ERR_FILE_OPEN, "the file cannot be opened: %s" % os.strerror(errno.ENOENT), path)

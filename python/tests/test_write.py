@@ -277,33 +277,52 @@ def eight_bit_book(path):
     return [m[1] for m in made], [len(m[0]) for m in made]
 
 
-@pytest.mark.parametrize(
-    "edit, remaining",
-    [
-        (lambda p: pcxflt.delete_page(p, 2), [0, 2]),
-        (lambda p: pcxflt.delete_page(p, 1), [1, 2]),
-        (lambda p: pcxflt.add_page(p, marked(9), replace=2), [0, "new", 2]),
-        (lambda p: pcxflt.add_page(p, marked(9), replace=3), [0, 1, "new"]),
-    ],
-    ids=["delete_2", "delete_1", "replace_2", "replace_3"],
-)
-def test_pages_left_out_of_the_list_leave_the_file(tmp_path, edit, remaining):
-    # The page before a deleted one would otherwise run on over its bytes
-    # and take its palette from their end.
-    path = tmp_path / "book.dcx"
-    colours, sizes = eight_bit_book(path)
-    edit(path)
+BOOK_EDITS = [
+    pytest.param(lambda p, **kw: pcxflt.delete_page(p, 2, **kw), [0, 2], id="delete_2"),
+    pytest.param(lambda p, **kw: pcxflt.delete_page(p, 1, **kw), [1, 2], id="delete_1"),
+    pytest.param(lambda p, **kw: pcxflt.add_page(p, marked(9), replace=2, **kw), [0, "new", 2], id="replace_2"),
+    pytest.param(lambda p, **kw: pcxflt.add_page(p, marked(9), replace=3, **kw), [0, 1, "new"], id="replace_3"),
+]
+
+
+def assert_pages(path, colours, remaining):
     doc = pcxflt.open(path)
     assert len(doc) == len(remaining)
     for page, which in zip(doc, remaining):
         expected = marked(9) if which == "new" else colours[which]
         np.testing.assert_array_equal(page.rgb(), expected)
+
+
+@pytest.mark.parametrize("edit, remaining", BOOK_EDITS)
+def test_pages_left_out_of_the_list_stay_in_the_file(tmp_path, edit, remaining):
+    # The module keeps a replaced or deleted page's bytes, unlisted; the
+    # page before them in the file must still end at its own palette, not
+    # take the unlisted page's from the end of its range.
+    path = tmp_path / "book.dcx"
+    colours, _ = eight_bit_book(path)
+    before = path.read_bytes()
+    edit(path)
+    after = path.read_bytes()
+    assert after[4100 : len(before)] == before[4100:]
+    assert_pages(path, colours, remaining)
+
+
+@pytest.mark.parametrize("edit, remaining", BOOK_EDITS)
+def test_a_compacting_edit_leaves_out_the_page_it_unlists(tmp_path, edit, remaining):
+    path = tmp_path / "book.dcx"
+    colours, sizes = eight_bit_book(path)
+    plain = tmp_path / "plain.dcx"
+    plain.write_bytes(path.read_bytes())
+    edit(plain)
+    added = plain.stat().st_size - path.stat().st_size  # the new page, if any
+    edit(path, compact=True)
     kept = sum(sizes[w] for w in remaining if w != "new")
-    if "new" not in remaining:
-        assert path.stat().st_size == 4100 + kept
+    assert path.stat().st_size == 4100 + kept + added
+    assert_pages(path, colours, remaining)
 
 
-def test_bytes_that_another_program_left_unlisted_stay_with_their_page(tmp_path):
+@pytest.mark.parametrize("compact", [False, True])
+def test_bytes_that_another_program_left_unlisted_stay_with_their_page(tmp_path, compact):
     # A page of this file runs on over junk that no entry lists; after an
     # edit elsewhere in the file it still reads exactly as before.
     made = [pcx_files.KINDS[8].make(10, 4, seed=n) for n in range(3)]
@@ -311,7 +330,7 @@ def test_bytes_that_another_program_left_unlisted_stay_with_their_page(tmp_path)
     path = tmp_path / "book.dcx"
     path.write_bytes(pcx_files.dcx(pages))
     before = [p.rgb() for p in pcxflt.open(path)]
-    pcxflt.delete_page(path, 3)
+    pcxflt.delete_page(path, 3, compact=compact)
     after = [p.rgb() for p in pcxflt.open(path)]
     np.testing.assert_array_equal(after[0], before[0])
     np.testing.assert_array_equal(after[1], before[1])
