@@ -99,6 +99,16 @@ const ErrorCase kErrorCases[] = {
          return std::vector<std::string>{"convert", d.file("cut.pcx"), d.file("o.png")};
      },
      {"cut.pcx: the file is cut short: 100 bytes, fewer than the 128 of a PCX header"}},
+    {"DcxPageHeaderCutShort",
+     [](const TempDir& d) {
+         const Bytes book = DcxBuilder().Page(pcx8(8, 4)).Page(pcx8(8, 4)).Build();
+         // The directory's second entry: where page 2 starts.
+         const size_t second = book[8] | book[9] << 8 | book[10] << 16 | book[11] << 24;
+         write_file(d.file("cut.dcx"), prefix(book, second + 50));
+         return std::vector<std::string>{"convert", "--page", "2", d.file("cut.dcx"),
+                                         d.file("o.png")};
+     },
+     {"cut.dcx: page 2 is cut short: 50 bytes, fewer than the 128 of a PCX header"}},
     {"PaletteCutOff",
      [](const TempDir& d) {
          write_file(d.file("cut.pcx"), prefix(pcx8(8, 4), 300));
