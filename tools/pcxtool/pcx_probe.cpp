@@ -115,7 +115,7 @@ FileInfo require_page(const Module& module, const std::string& path, uint32_t pa
         const size_t index = std::min<size_t>(page == 0 ? 0 : page - 1, dir.pages.size() - 1);
         const PageRange& range = dir.pages[index];
         if (range.end - range.start < kPcxHeaderSize) {
-            throw ToolError(path, std::string(dir.dcx ? "the page" : "the file") +
+            throw ToolError(path, (dir.dcx ? "page " + std::to_string(index + 1) : "the file") +
                                       " is cut short: " + std::to_string(range.end - range.start) +
                                       " bytes, fewer than the 128 of a PCX header");
         }
