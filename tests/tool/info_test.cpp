@@ -182,6 +182,9 @@ const LayoutCase kLayouts[] = {
     {"OneBitTwoColours", 1, 1, 5, false, 200, 1, "header"},
     {"OneBitEqualEntries", 1, 1, 5, false, 0, 1, "default"},
     {"TrueColour", 8, 3, 5, false, 200, 24, "none"},
+    // What other programs write for pictures with transparency: convert
+    // reads it as RGB, so info describes it too.
+    {"FourEightBitPlanes", 8, 4, 5, false, 200, 32, "none"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tool, PageLayouts, ::testing::ValuesIn(kLayouts), CaseName());

@@ -105,6 +105,21 @@ TEST_F(PagesFixture, ListingShowsEveryPageAndItsBytes) {
     EXPECT_THAT(r.out, HasSubstr("20 x 16          24"));
 }
 
+// Four planes of 8 bits, which convert reads as RGB, are listed as pages,
+// not as damage.
+TEST(PagesListing, ShowsAPageOfFourEightBitPlanes) {
+    TempDir dir;
+    const Bytes page = PcxBuilder()
+                           .NPlanes(4)
+                           .Size(5, 3)
+                           .BytesPerLine(6)
+                           .Rows(std::vector<Bytes>(12, Bytes(6, 9)))
+                           .Build();
+    write_file(dir.file("rgba.dcx"), DcxBuilder().Page(page).Build());
+    const RunResult r = run_ok({"pages", dir.file("rgba.dcx")});
+    EXPECT_THAT(r.out, HasSubstr("5 x 3            32"));
+}
+
 TEST_F(PagesFixture, EditsInSequenceKeepEveryListedPageIntact) {
     run_ok({"pages", dcx_, "replace", "1", image('D')});
     run_ok({"pages", dcx_, "insert", "2", image('A')});
