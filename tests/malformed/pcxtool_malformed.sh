@@ -3,8 +3,8 @@
 # end within a time limit with exit code 0 or 1, never a crash, a hang or a
 # sanitizer report; exit code 1 must come with a message; and where the
 # module refuses the page, pcxtool must refuse it too (exit 1), except that
-# convert reads pages of four or more 8-bit planes, which fltLoad delivers
-# as RGB although fltInfo refuses their depth.
+# pages of four or more 8-bit planes, which fltLoad delivers as RGB although
+# fltInfo refuses their depth, are converted, and described by info.
 #
 #   pcxtool_malformed.sh MAKE_MALFORMED PCXTOOL MODULE WORK_DIR
 set -u
@@ -48,7 +48,9 @@ check() {
 while IFS=$'\t' read -r name page probe_refuses load_refuses reads_as_rgb; do
     case $name in '#'*) continue ;; esac
     file=$work/files/$name
-    check "info $name" "$probe_refuses" "$tool" --module "$module" info "$file"
+    info_refuses=$probe_refuses
+    if [ "$reads_as_rgb" = 1 ]; then info_refuses=0; fi
+    check "info $name" "$info_refuses" "$tool" --module "$module" info "$file"
     refuses=0
     if [ "$load_refuses" = 1 ]; then refuses=1; fi
     if [ "$probe_refuses" = 1 ] && [ "$reads_as_rgb" != 1 ]; then refuses=1; fi

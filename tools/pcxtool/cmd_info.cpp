@@ -12,6 +12,7 @@
 #include "held_input.h"
 #include "json.h"
 #include "page_layout.h"
+#include "pcx_load.h"
 #include "pcx_probe.h"
 #include "status_text.h"
 
@@ -25,7 +26,13 @@ struct PageReport {
     PageRange range;
     std::optional<CodedExtent> extent;  // where its coded data ends
     std::optional<PageLayout> layout;   // planes, version, encoding, palette
+    // A depth fltInfo refuses but the load reads, as RGB from the first
+    // three planes: the probe gives its size and depth only.
+    bool readAsRgb = false;
+    [[nodiscard]] bool ok() const { return status == STATUS_OK || readAsRgb; }
 };
+
+constexpr const char* kReadAsRgb = "read as RGB from its first three planes";
 
 struct FileReport {
     std::string path;
@@ -35,7 +42,7 @@ struct FileReport {
     [[nodiscard]] bool ok() const {
         if (!error.empty()) return false;
         for (const PageReport& p : pages) {
-            if (p.status != STATUS_OK) return false;
+            if (!p.ok()) return false;
         }
         return true;
     }
@@ -82,6 +89,7 @@ FileReport describe(const Module& module, const std::string& path) {
                 page.extent = find_coded_extent(path, page.range, dir.fileSize);
                 page.layout = read_page_layout(path, page.range, page.extent);
             }
+            page.readAsRgb = read_as_rgb(path, p, probe);
             report.pages.push_back(page);
         }
     } catch (const ToolError& e) {
@@ -101,12 +109,22 @@ void print_text(const FileReport& report) {
     std::printf("%s: %s file, %s\n", report.path.c_str(), report.dcx ? "DCX" : "PCX",
                 plural(report.pages.size(), "page").c_str());
     for (const PageReport& page : report.pages) {
+        const FileInfo& i = page.info;
+        const std::string layout = page.layout ? " (" + layout_text(*page.layout) + ")" : "";
+        if (page.readAsRgb) {
+            std::printf(
+                "  page %u of %zu: %d x %d pixels, %s per pixel%s, %s, bytes %u-%u (%s)%s\n",
+                page.page, report.pages.size(), i.Width, i.Height,
+                plural(static_cast<uint64_t>(std::max(i.BitsPerPixel, 0)), "bit").c_str(),
+                layout.c_str(), kReadAsRgb, page.range.start, page.range.end,
+                plural(page.range.end - page.range.start, "byte").c_str(),
+                page.extent ? ("; " + extent_text(*page.extent, page.range)).c_str() : "");
+            continue;
+        }
         if (page.status != STATUS_OK) {
             std::printf("  page %u: %s\n", page.page, page_error(page).c_str());
             continue;
         }
-        const FileInfo& i = page.info;
-        const std::string layout = page.layout ? " (" + layout_text(*page.layout) + ")" : "";
         std::printf(
             "  page %u of %d: %d x %d pixels, %s per pixel%s, %d x %d dpi, %s, "
             "bytes %u-%u (%s)%s\n",
@@ -118,9 +136,21 @@ void print_text(const FileReport& report) {
     }
 }
 
-std::string json_page(const PageReport& page) {
+std::string json_page(const PageReport& page, size_t pageCount) {
     const FileInfo& i = page.info;
     std::string out = "{\"page\": " + std::to_string(page.page);
+    if (page.readAsRgb) {
+        out += ", \"page_count\": " + std::to_string(pageCount);
+        out += ", \"width\": " + std::to_string(i.Width);
+        out += ", \"height\": " + std::to_string(i.Height);
+        out += ", \"bits_per_pixel\": " + std::to_string(i.BitsPerPixel);
+        if (page.layout) out += layout_json(*page.layout);
+        out += ", \"note\": " + json_string(kReadAsRgb);
+        out += ", \"start\": " + std::to_string(page.range.start);
+        out += ", \"end\": " + std::to_string(page.range.end);
+        if (page.extent) out += extent_json(*page.extent, page.range);
+        return out + "}";
+    }
     if (page.status != STATUS_OK) {
         return out + ", \"error\": " + json_string(page_error(page)) + "}";
     }
@@ -145,7 +175,8 @@ std::string json_file(const FileReport& report) {
     out += std::string(", \"format\": ") + (report.dcx ? "\"DCX\"" : "\"PCX\"");
     out += ", \"page_count\": " + std::to_string(report.pages.size()) + ", \"pages\": [";
     for (size_t i = 0; i < report.pages.size(); ++i) {
-        out += (i == 0 ? "\n      " : ",\n      ") + json_page(report.pages[i]);
+        out +=
+            (i == 0 ? "\n      " : ",\n      ") + json_page(report.pages[i], report.pages.size());
     }
     return out + "\n    ]}";
 }
@@ -164,7 +195,7 @@ int run_info(ModuleRef& module, const ParsedArgs& parsed) {
         allOk = allOk && described.ok();
         if (!described.error.empty()) report(described.path + ": " + described.error);
         for (const PageReport& page : described.pages) {
-            if (page.status != STATUS_OK) {
+            if (!page.ok()) {
                 report(described.path + ": page " + std::to_string(page.page) + ": " +
                        page_error(page));
             }

@@ -17,6 +17,7 @@
 #include "held_input.h"
 #include "output_file.h"
 #include "page_jobs.h"
+#include "pcx_load.h"
 #include "pcx_probe.h"
 #include "progress.h"
 #include "safe_edit.h"
@@ -74,6 +75,13 @@ int list_pages(const Module& module, const std::string& path) {
         } else {
             std::printf("%10llu %9llu  ", static_cast<unsigned long long>(extent->end),
                         static_cast<unsigned long long>(unlisted_after(*extent, r)));
+        }
+        if (read_as_rgb(path, page, probe)) {
+            // Its size and depth only: fltInfo stops before the resolution.
+            const std::string size =
+                std::to_string(probe.info.Width) + " x " + std::to_string(probe.info.Height);
+            std::printf("%-13s %5d  -\n", size.c_str(), probe.info.BitsPerPixel);
+            continue;
         }
         if (probe.status != STATUS_OK) {
             std::printf("%s\n", status_message(probe.status).c_str());

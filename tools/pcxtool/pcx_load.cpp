@@ -120,17 +120,6 @@ int32_t store_row(uintptr_t context, BitmapDesc* bitmap, uint8_t* row, int32_t, 
     return 1;
 }
 
-// `name` is what the module opens (reading_name), and must outlive the call.
-// Pages of four or more 8-bit planes: fltInfo refuses their depth, but
-// fltLoad hands them over as byte triples from the first three planes.
-bool read_as_rgb(const std::string& path, uint32_t page, const PageProbe& probe) {
-    if (probe.status != ERR_FILE_FORMAT) return false;
-    const PageDirectory dir = read_page_directory(path);
-    if (dir.pages.empty() || page == 0) return false;
-    const auto layout = plane_layout(path, dir.pages[std::min<size_t>(page, dir.pages.size()) - 1]);
-    return layout && layout->bitsPerPlane == 8 && layout->planes >= 4;
-}
-
 // A page may be loaded twice (counted, then converted); it is noted once.
 bool first_plain_load(const std::string& path, uint32_t page) {
     static std::mutex lock;
@@ -164,6 +153,14 @@ void check_load(int32_t status, const std::string& path, const std::string& host
 }
 
 }  // namespace
+
+bool read_as_rgb(const std::string& path, uint32_t page, const PageProbe& probe) {
+    if (probe.status != ERR_FILE_FORMAT) return false;
+    const PageDirectory dir = read_page_directory(path);
+    if (dir.pages.empty() || page == 0) return false;
+    const auto layout = plane_layout(path, dir.pages[std::min<size_t>(page, dir.pages.size()) - 1]);
+    return layout && layout->bitsPerPlane == 8 && layout->planes >= 4;
+}
 
 void stream_page(const Module& module, const std::string& path, uint32_t page,
                  const LoadOptions& options, RowSink& sink) {

@@ -6,6 +6,7 @@
 
 #include "image.h"
 #include "module.h"
+#include "pcx_probe.h"
 
 namespace pcxtool {
 
@@ -14,6 +15,10 @@ struct LoadOptions {
     // The module reads the file in blocks of this size.
     int32_t readSize = 256 * 1024;
 };
+
+// Pages of four or more 8-bit planes: fltInfo refuses their depth, but
+// fltLoad hands them over as byte triples from the first three planes.
+[[nodiscard]] bool read_as_rgb(const std::string& path, uint32_t page, const PageProbe& probe);
 
 // Hands each row to `sink` as fltLoad delivers it: the bitmap is set up by
 // pcxtool from fltInfo (Flags bit 0) and holds no pixel storage, so memory
