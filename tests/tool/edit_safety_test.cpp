@@ -233,6 +233,28 @@ TEST(ConcurrentEdits, EveryDeleteRemovesOnePage) {
     EXPECT_EQ(pcxflt::test::DcxList(read_file(book)).size(), 2u);
 }
 
+// A conversion onto a file that is being edited takes its turn like an
+// editor: it replaces the edited file, or is edited itself, and is never
+// overwritten by an edit of the file it replaced while both say success.
+TEST(ConcurrentEdits, AConversionOntoTheFileIsNeverLost) {
+    TempDir dir;
+    const Bytes big = DcxBuilder().Page(big_page(4000, 5000)).Build();
+    const Picture small = rgb_picture(12, 7, 3);
+    write_png(dir.file("small.png"), small);
+    write_png(dir.file("added.png"), editor_picture(0));
+    const std::string book = dir.file("book.dcx");
+    for (int round = 0; round < 4; ++round) {
+        write_file(book, big);
+        const int editor = start_tool({"pages", book, "add", dir.file("added.png")});
+        // Most often the edit is under way by now; either order must hold.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 + 10 * round));
+        run_ok({"convert", dir.file("small.png"), book});
+        EXPECT_EQ(finish_tool(editor).exit_code, 0);
+        run_ok({"convert", "--page", "1", book, dir.file("first.png")});
+        EXPECT_EQ(colours(read_png(dir.file("first.png"))), colours(small)) << "round " << round;
+    }
+}
+
 TEST(InPlaceEdits, StillWorkAndSayWhatTheyRisk) {
     TempDir dir;
     write_png(dir.file("a.png"), rgb_picture(8, 8, 1));
