@@ -9,9 +9,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "error.h"
+#include "file_lock.h"
 
 namespace pcxtool {
 namespace {
@@ -105,9 +107,20 @@ void OutputFile::commit() {
         commit_stream();
         return;
     }
+    // An existing file is replaced in its turn among its editors: under
+    // their lock, so that an edit under way cannot rename its copy of the
+    // old file over this one afterwards. A file we cannot open to lock is
+    // replaced all the same.
+    struct stat st {};
+    std::optional<EditLock> turn;
+    if (stat(final_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        try {
+            turn.emplace(final_, target_);
+        } catch (const ToolError&) {
+        }
+    }
     // An existing file keeps its permissions, and its owner where we may
     // give it one (as root); a new one gets 0666 less the umask.
-    struct stat st {};
     if (stat(final_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         if (fchmod(temp_->fd(), st.st_mode & 07777) != 0) {
             fail(target_, "cannot give the new file the old one's permissions", errno);
