@@ -172,6 +172,7 @@ int main(int argc, char** argv) {
         return run_freeimage(argv[2], ref);
     }
 #endif
-    std::fputs("usage: pcxflt_inproc pcxflt MODULE FILE REF.ppm | freeimage FILE REF.ppm\n", stderr);
+    std::fputs("usage: pcxflt_inproc pcxflt MODULE FILE REF.ppm | freeimage FILE REF.ppm\n",
+               stderr);
     return 2;
 }
