@@ -22,6 +22,28 @@ int32_t touch_row(uintptr_t, BitmapDesc*, uint8_t* row, int32_t, int32_t, int32_
     return 1;
 }
 
+// Set up once, as a streaming host does: the load then skips
+// HostInitBitmap and no pixel storage is made per call.
+LoadRequest streaming_request(BitmapDesc& bitmap, const BenchPage& page) {
+    HostInitBitmap(&bitmap, page.width, page.height, page.hostBitsPerPixel);
+    bitmap.Flags |= BITMAP_FLAG_SET_UP;
+    LoadRequest request{};
+    request.pszFileName = kFileName;
+    request.pBitmap = &bitmap;
+    request.pfnCallback = touch_row;
+    request.nPage = 1;
+    request.nReadSize = kReadSize;
+    return request;
+}
+
+// The host's bookkeeping after each load, kept out of the timing: one
+// palette per load, and the test host's call log.
+void release_palette_and_log(BitmapDesc& bitmap, test::TestHost& host) {
+    if (bitmap.hPalette != nullptr) HostDeletePalette(bitmap.hPalette);
+    bitmap.hPalette = nullptr;
+    host.ClearLog();
+}
+
 void BM_Load(benchmark::State& state, const FilterCase& c) {
     const BenchPage& page = bench_page(c);
     test::TestHost host;
@@ -33,17 +55,8 @@ void BM_Load(benchmark::State& state, const FilterCase& c) {
         }
     }
 
-    // Set up once, as a streaming host does: the load then skips
-    // HostInitBitmap and no pixel storage is made per call.
     BitmapDesc bitmap{};
-    HostInitBitmap(&bitmap, page.width, page.height, page.hostBitsPerPixel);
-    bitmap.Flags |= BITMAP_FLAG_SET_UP;
-    LoadRequest request{};
-    request.pszFileName = kFileName;
-    request.pBitmap = &bitmap;
-    request.pfnCallback = touch_row;
-    request.nPage = 1;
-    request.nReadSize = kReadSize;
+    LoadRequest request = streaming_request(bitmap, page);
 
     for (auto _ : state) {
         if (const int32_t status = fltLoad(&request); status != STATUS_OK) {
@@ -51,11 +64,7 @@ void BM_Load(benchmark::State& state, const FilterCase& c) {
             break;
         }
         state.PauseTiming();
-        // The host's bookkeeping, kept out of the timing: one palette per
-        // load, and the test host's call log.
-        if (bitmap.hPalette != nullptr) HostDeletePalette(bitmap.hPalette);
-        bitmap.hPalette = nullptr;
-        host.ClearLog();
+        release_palette_and_log(bitmap, host);
         state.ResumeTiming();
     }
     HostFreeBitmap(&bitmap);
@@ -84,13 +93,7 @@ void BM_LoadBook(benchmark::State& state, const FilterCase& c) {
     }
 
     BitmapDesc bitmap{};
-    HostInitBitmap(&bitmap, page.width, page.height, page.hostBitsPerPixel);
-    bitmap.Flags |= BITMAP_FLAG_SET_UP;
-    LoadRequest request{};
-    request.pszFileName = kFileName;
-    request.pBitmap = &bitmap;
-    request.pfnCallback = touch_row;
-    request.nReadSize = kReadSize;
+    LoadRequest request = streaming_request(bitmap, page);
 
     for (auto _ : state) {
         for (uint32_t p = 1; p <= kBookPages; ++p) {
@@ -101,9 +104,7 @@ void BM_LoadBook(benchmark::State& state, const FilterCase& c) {
                 break;
             }
             state.PauseTiming();
-            if (bitmap.hPalette != nullptr) HostDeletePalette(bitmap.hPalette);
-            bitmap.hPalette = nullptr;
-            host.ClearLog();
+            release_palette_and_log(bitmap, host);
             state.ResumeTiming();
         }
     }
