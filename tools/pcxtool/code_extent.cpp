@@ -27,7 +27,7 @@ struct CloseFile {
 // and whether the byte before them was a count byte: a count byte's
 // successor is its value whatever it holds, so within a stretch of such
 // bytes every other one counts, from the first. The module's vector scan
-// (src/codec/rle_scan_simd.cpp) builds the same table; pcxtool cannot
+// (src/codec/rle_decode_simd.cpp) builds the same table; pcxtool cannot
 // reach it through the public headers (see code_extent.h).
 struct CountTable {
     std::array<std::array<uint8_t, 2>, 256> counts{};
