@@ -7,8 +7,7 @@
 #include <memory>
 #include <system_error>
 
-#include "code_extent.h"
-#include "damaged_inputs.h"
+#include "coded_data_check.h"
 #include "error.h"
 #include "held_input.h"
 #include "output_file.h"
@@ -78,21 +77,6 @@ void copy_rows(RowSource& source, RowSink& sink) {
         sink.write_row(row.data());
     }
     sink.finish();
-}
-
-// A page whose file ends before its rows do converts with blank rows;
-// that is said, and fails the run unless --lenient.
-void check_coded_data(const PageRef& source, bool lenient) {
-    const std::string& path = source.input.path;
-    const PageDirectory dir = read_page_directory(path);
-    if (dir.pages.empty()) return;
-    // A page past the last is the last, as the module reads it.
-    const size_t index = std::min<size_t>(std::max<uint32_t>(source.page, 1), dir.pages.size()) - 1;
-    const auto extent = find_coded_extent(path, dir.pages[index], dir.fileSize);
-    if (!extent) return;
-    if (const auto warning = cut_warning(*extent, static_cast<uint32_t>(index + 1), dir.dcx)) {
-        warn_damaged(path, *warning, lenient);
-    }
 }
 
 void check_single_page(const PageRef& source) {
@@ -178,7 +162,7 @@ std::unique_ptr<PreparedPage> prepare_page(const Module& module, const PageRef& 
     const std::string& path = source.input.path;
     const ImageHeader* header = nullptr;
     if (source.input.pcx()) {
-        check_coded_data(source, settings.lenient);
+        check_coded_data(path, source.page, settings.lenient);
         if (mayStream) header = plan_pcx_stream(*page, module, source, settings);
         if (header == nullptr) page->image = load_page(module, path, source.page, settings.load());
     } else {
@@ -247,8 +231,9 @@ void convert_to_file(const Module& module, const PageRef& source, const OutputFo
     const std::unique_ptr<RowSink> writer = open_writer(format, out.stream(), output, settings);
     OutputAdjust sink(*writer, settings, output);
     if (source.input.pcx()) {
+        CodedDataCheck check(source.input.path, source.page);
         stream_page(module, source.input.path, source.page, settings.load(), sink);
-        check_coded_data(source, settings.lenient);
+        check.report(settings.lenient);
     } else {
         const std::unique_ptr<RowSource> reader =
             open_raster(source.input, settings.maxPixels, source.page);
