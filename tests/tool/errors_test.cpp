@@ -1,5 +1,7 @@
 // Guards against crashes, silent successes and half-written outputs when a
 // file is missing, foreign, cut short, out of range or cannot be written.
+#include <sys/mman.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -257,12 +259,29 @@ struct CutCase {
     const char* name;
     std::vector<std::string> options;
     int exit_code;
+    // No thread can be started: the scan for cut data, which otherwise
+    // runs beside the conversion, runs after it.
+    bool no_threads = false;
     friend void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CutPages : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(CutPages, ConvertWithAWarning) {
+    RunOptions run;
+    if (GetParam().no_threads) {
+        // A stack limit larger than the machine's memory makes each new
+        // thread's stack impossible to map.
+        constexpr uint64_t kHugeStack = uint64_t{1} << 44;  // 16 TB
+        void* probe = mmap(nullptr, kHugeStack, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (probe != MAP_FAILED) {
+            munmap(probe, kHugeStack);
+            GTEST_SKIP()
+                << "this machine maps a 16 TB stack, so no thread start can be made to fail";
+        }
+        run.stack_limit_bytes = kHugeStack;
+    }
     TempDir dir;
     std::vector<Bytes> rows(6, Bytes{0xFF, 0xFF});
     const Bytes page = PcxBuilder()
@@ -294,7 +313,7 @@ TEST_P(CutPages, ConvertWithAWarning) {
         args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
         if (std::string(input) == "cut.dcx") args.insert(args.end(), {"--page", "2"});
         args.insert(args.end(), {dir.file(input), dir.file("o.png")});
-        const RunResult r = run_tool(args);
+        const RunResult r = run_tool(args, run);
         EXPECT_EQ(r.exit_code, GetParam().exit_code) << input << r.err;
         EXPECT_THAT(r.err, HasSubstr(std::string(input) + ": warning: " + where +
                                      " is cut short: its data ends in row 4 of 6"));
@@ -307,6 +326,7 @@ TEST_P(CutPages, ConvertWithAWarning) {
 const CutCase kCutCases[] = {
     {"FailsTheRun", {}, 1},
     {"LenientAcceptsIt", {"--lenient"}, 0},
+    {"WithoutThreads", {}, 1, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tool, CutPages, ::testing::ValuesIn(kCutCases), CaseName());

@@ -202,6 +202,52 @@ TEST(InfoOnPcx, ThreeOneBitPlanesReportFourBits) {
                 ElementsAre(4));
 }
 
+// A page longer than the scan's reads (a quarter of a megabyte), cut at
+// points around the first read's end and elsewhere: where its data ends and
+// the first row without data. Each row codes as a literal, 499 runs of two
+// and a literal, so a run may be split between reads.
+TEST(InfoOnPcx, ALongPageCutAnywhereEndsWhereItsCodesDo) {
+    constexpr size_t kRows = 600;
+    constexpr size_t kRowBytes = 1000;
+    Bytes codes;
+    for (size_t y = 0; y < kRows; ++y) {
+        codes.push_back(0x01);
+        for (size_t k = 0; k < 499; ++k) {
+            codes.push_back(0xC2);
+            codes.push_back(static_cast<uint8_t>(k % 2 == 0 ? 0x55 : 0xE7));
+        }
+        codes.push_back(0x01);
+    }
+    const Bytes page = PcxBuilder()
+                           .BitsPerPixel(1)
+                           .Size(static_cast<int16_t>(8 * kRowBytes), kRows)
+                           .BytesPerLine(kRowBytes)
+                           .Data(codes)
+                           .Build();
+    TempDir dir;
+    for (const size_t kept : {size_t{0}, size_t{1}, size_t{2}, size_t{999}, size_t{1000},
+                              size_t{1001}, size_t{262143}, size_t{262144}, size_t{262145},
+                              size_t{262146}, size_t{400000}, size_t{524289}, size_t{599999}}) {
+        // What `kept` code bytes expand to; a count without its value
+        // expands to nothing and is not part of the data.
+        const size_t within = kept % kRowBytes;
+        const size_t decoded =
+            kept / kRowBytes * kRowBytes + (within == 0 ? 0 : 1 + 2 * ((within - 1) / 2));
+        const bool endsOnCount = within >= 2 && within % 2 == 0;
+        write_file(dir.file("cut.pcx"), Bytes(page.begin(), page.begin() + 128 + kept));
+        const RunResult r = run_tool({"info", "--json", dir.file("cut.pcx")});
+        EXPECT_THAT(json_numbers(r.out, "data_ends_in_row"), ElementsAre(decoded / kRowBytes + 1))
+            << kept << " bytes kept";
+        EXPECT_THAT(json_numbers(r.out, "coded_end"),
+                    ElementsAre(128 + kept - (endsOnCount ? 1 : 0)))
+            << kept << " bytes kept";
+    }
+    write_file(dir.file("whole.pcx"), page);
+    const std::string json = run_ok({"info", "--json", dir.file("whole.pcx")}).out;
+    EXPECT_THAT(json_numbers(json, "data_ends_in_row"), ElementsAre());
+    EXPECT_THAT(json_numbers(json, "coded_end"), ElementsAre(page.size()));
+}
+
 TEST(InfoErrors, ABadPageOrFileIsReportedAndTheRestStillShown) {
     TempDir dir;
     const Bytes deep = PcxBuilder().NPlanes(2).Rows({{1, 2, 3, 4}, {5, 6, 7, 8}}).Build();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "code_walk.h"
 #include "held_input.h"
 
 namespace pcxtool {
@@ -14,7 +15,6 @@ namespace {
 
 constexpr uint64_t kHeaderSize = 128;
 constexpr uint8_t kManufacturer = 0x0A;
-constexpr uint8_t kRunMark = 0xC0;  // a byte with both top bits set is a run count
 constexpr uint8_t kPaletteMark = 0x0C;
 constexpr uint64_t kPaletteBytes = 769;  // the mark and 256 red, green, blue triples
 constexpr size_t kBlock = size_t{1} << 18;
@@ -22,66 +22,6 @@ constexpr size_t kBlock = size_t{1} << 18;
 struct CloseFile {
     void operator()(FILE* f) const { std::fclose(f); }
 };
-
-// Which of eight bytes are count bytes, given which have both top bits set
-// and whether the byte before them was a count byte: a count byte's
-// successor is its value whatever it holds, so within a stretch of such
-// bytes every other one counts, from the first. The module's vector scan
-// (src/codec/rle_decode_simd.cpp) builds the same table; pcxtool cannot
-// reach it through the public headers (see code_extent.h).
-struct CountTable {
-    std::array<std::array<uint8_t, 2>, 256> counts{};
-    std::array<uint64_t, 256> byteMask{};  // 0xFF in each byte whose bit is set
-};
-
-constexpr CountTable make_count_table() {
-    CountTable t;
-    for (unsigned high = 0; high < 256; ++high) {
-        for (unsigned carry = 0; carry < 2; ++carry) {
-            bool previous = carry != 0;
-            unsigned mask = 0;
-            for (unsigned bit = 0; bit < 8; ++bit) {
-                const bool count = ((high >> bit) & 1) != 0 && !previous;
-                if (count) mask |= 1u << bit;
-                previous = count;
-            }
-            t.counts[high][carry] = static_cast<uint8_t>(mask);
-        }
-        for (unsigned bit = 0; bit < 8; ++bit) {
-            if ((high >> bit) & 1) t.byteMask[high] |= uint64_t{0xFF} << (8 * bit);
-        }
-    }
-    return t;
-}
-
-constexpr CountTable kCountTable = make_count_table();
-
-struct CodeWord {
-    uint64_t expandsTo = 0;    // bytes the eight code bytes decode to
-    bool endsInCount = false;  // the last byte is a count byte, its value follows
-    uint64_t lastCount = 0;    // that count byte's run length
-};
-
-// Eight code bytes at once. `pending`: the byte before them was a count
-// byte of `pendingLength`, so the first byte is its value.
-CodeWord scan_word(const uint8_t* p, bool pending, uint64_t pendingLength) {
-    uint64_t w = 0;
-    for (unsigned k = 0; k < 8; ++k) w |= uint64_t{p[k]} << (8 * k);
-    // Bit 7 of each byte with both top bits set, gathered into bits 0..7.
-    const uint64_t top = (w & (w << 1) & 0x8080808080808080ull) >> 7;
-    const auto high = static_cast<unsigned>((top * 0x0102040810204080ull) >> 56);
-    const unsigned counts = kCountTable.counts[high][pending ? 1 : 0];
-    const unsigned values = ((counts << 1) & 0xFFu) | (pending ? 1u : 0u);
-    const unsigned inside = counts & 0x7Fu;  // count bytes whose value is in the word
-    // At most four count bytes in eight: their lengths add up below 256.
-    const uint64_t lengths = w & 0x3F3F3F3F3F3F3F3Full & kCountTable.byteMask[inside];
-    CodeWord out;
-    out.expandsTo = static_cast<uint64_t>(8 - __builtin_popcount(counts | values)) +
-                    ((lengths * 0x0101010101010101ull) >> 56) + (pending ? pendingLength : 0);
-    out.endsInCount = (counts & 0x80u) != 0;
-    out.lastCount = out.endsInCount ? (w >> 56) & 0x3Fu : 0;
-    return out;
-}
 
 int16_t le16(const uint8_t* p) {
     return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
@@ -123,39 +63,15 @@ std::optional<CodedExtent> find_coded_extent(const std::string& path, const Page
         at = dataStart + decoded;
     } else {
         std::vector<uint8_t> block(kBlock);
-        bool pendingRun = false;  // a count byte read, its value byte not yet
-        uint64_t runLength = 0;
-        while (decoded < wanted) {
+        const WalkPath walkPath = fastest_walk();
+        CodeWalk walk;
+        while (walk.decoded < wanted) {
             const size_t got = std::fread(block.data(), 1, block.size(), file.get());
             if (got == 0) break;
-            size_t i = 0;
-            while (i < got && decoded < wanted) {
-                // Eight code bytes at a time while the rows need more than
-                // they give; the byte-wise step below takes the rest.
-                if (got - i >= 8) {
-                    const CodeWord w = scan_word(block.data() + i, pendingRun, runLength);
-                    if (decoded + w.expandsTo < wanted) {
-                        decoded += w.expandsTo;
-                        i += 8;
-                        pendingRun = w.endsInCount;
-                        runLength = w.lastCount;
-                        continue;
-                    }
-                }
-                const uint8_t b = block[i++];
-                if (pendingRun) {
-                    decoded += runLength;
-                    pendingRun = false;
-                } else if ((b & kRunMark) == kRunMark) {
-                    runLength = b & 0x3Fu;
-                    pendingRun = true;
-                } else {
-                    ++decoded;
-                }
-            }
-            at += i;
+            at += walk_codes(walk, block.data(), got, wanted, walkPath);
         }
-        if (pendingRun) at -= 1;  // a count without its value expands to nothing
+        decoded = walk.decoded;
+        if (walk.pendingRun) at -= 1;  // a count without its value expands to nothing
     }
     extent.dataEnd = at;
     extent.end = at;

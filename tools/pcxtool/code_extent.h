@@ -4,7 +4,7 @@
 // expands to, without decoding into rows. The module's own scan of the
 // same codes (src/codec/code_extent.h) is not part of its interface, and
 // pcxtool sees only the public headers, so the rule of how far a run's
-// codes reach is written here a second time.
+// codes reach is written a second time, in code_walk.h.
 #pragma once
 
 #include <cstdint>
