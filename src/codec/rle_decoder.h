@@ -135,12 +135,12 @@ template <class Refill>
                 const uint8_t b = ip[0];
                 if (vectorPause != 0) {
                     --vectorPause;
-                } else if (!is_count_byte(b) || b == kCountMark + 1) {
-                    // Single bytes, as photographs and noise are coded: sixteen
-                    // code bytes at a time where the processor can. Where runs
-                    // keep cutting that short, the next codes go byte-wise.
-                    const SimdDecodeStep simd = decode_single_codes(
-                        ip, static_cast<size_t>(inEnd - ip), op, static_cast<size_t>(outEnd - op));
+                } else {
+                    // Sixteen code bytes at a time where the processor can.
+                    // Where that keeps stopping short (runs crossing the
+                    // line end, no vector unit), the next codes go byte-wise.
+                    const SimdDecodeStep simd = decode_codes(ip, static_cast<size_t>(inEnd - ip),
+                                                             op, static_cast<size_t>(outEnd - op));
                     if (simd.consumed < kVectorWorthwhile) vectorPause = kVectorPause;
                     if (simd.consumed != 0) {
                         ip += simd.consumed;

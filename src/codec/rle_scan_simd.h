@@ -16,13 +16,14 @@ struct SimdDecodeStep {
     uint8_t value = 0;      // the decoder's value after the last code taken
 };
 
-// Decodes from `in` the codes that make one byte each, literals and the
-// count byte 0xC1 with its value (how photographs store bytes of 0xC0 and
-// above), while at least 16 code bytes and 16 bytes of line are left. Stops
-// before any other count byte. May write up to 16 bytes past `produced`,
-// inside the room given.
-[[nodiscard]] SimdDecodeStep decode_single_codes(const uint8_t* in, size_t inLeft, uint8_t* out,
-                                                 size_t outRoom) noexcept;
+// Decodes codes from `in` while at least 16 code bytes and 16 bytes of line
+// are left: literals, the count byte 0xC1 with its value (how photographs
+// store bytes of 0xC0 and above), and runs that end inside the line (a run
+// above 16 bytes only where 64 bytes of line are left). Stops before a run
+// it cannot place. May write up to 64 bytes past `produced`, inside the
+// room given.
+[[nodiscard]] SimdDecodeStep decode_codes(const uint8_t* in, size_t inLeft, uint8_t* out,
+                                          size_t outRoom) noexcept;
 
 struct SimdEncodeStep {
     uint32_t consumed = 0;  // source bytes coded

@@ -1,6 +1,8 @@
 // Bitmap descriptors: pixel storage sized from the image, guarded by the
 // host's pixel limit so that a hostile header cannot make the host
 // allocate gigabytes.
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -57,6 +59,28 @@ std::optional<size_t> storage_bytes(BitmapDesc& bitmap, int32_t width, int32_t h
     return total;
 }
 
+// Pixel storage of this size or more asks the kernel for huge pages: a
+// page's rows are written once, front to back, and with 4 KiB pages the
+// faults that hand out fresh zeroed memory cost about as much as decoding
+// into it. Only the 2 MiB-aligned inside of the block is advised, so the
+// advice never reaches memory the allocator keeps for other blocks. The
+// advice is a hint: where the kernel declines it nothing changes.
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kHugePageWorthwhile = 4 * kHugePage;
+
+void advise_huge_pages(uint8_t* block, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+    if (bytes < kHugePageWorthwhile) return;
+    const auto start = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t first = (start + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
+    const uintptr_t last = (start + bytes) & ~(uintptr_t{kHugePage} - 1);
+    if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
 }  // namespace
 
 // On every refusal Width and BitsPerPixel keep the values asked for and
@@ -81,6 +105,7 @@ extern "C" PCXHOST_EXPORT void HostInitBitmap(BitmapDesc* bitmap, int32_t width,
         bitmap->nInitError = HOST_BITMAP_NO_MEMORY;
         return;
     }
+    advise_huge_pages(bitmap->pBits, *bytes);
     bitmap->Height = height;
     bitmap->nInitError = HOST_BITMAP_OK;
 }

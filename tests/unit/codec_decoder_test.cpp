@@ -251,19 +251,26 @@ Bytes random_stream(std::mt19937& rng, size_t size) {
 }
 
 // Code as photographs and noise give it: stretches of literals and of
-// single bytes of 0xC0 and above (0xC1 and the byte), with a few runs, so
-// that the vector path meets every position of its 16-byte blocks.
+// single bytes of 0xC0 and above (0xC1 and the byte), with short runs about
+// every dozen codes (as photographs have them), a few long ones and 0xC0,
+// so that the vector path meets every position of its 16-byte blocks.
 Bytes photo_like_stream(std::mt19937& rng, size_t size) {
     Bytes data;
-    std::uniform_int_distribution<int> byte(0, 255), kind(0, 15), run(2, 63);
+    std::uniform_int_distribution<int> byte(0, 255), kind(0, 19), run(2, 63), shortRun(2, 17);
     while (data.size() < size) {
         const int k = kind(rng);
-        if (k < 9) {
+        if (k < 11) {
             data.push_back(static_cast<uint8_t>(byte(rng) % 0xC0));
-        } else if (k < 14) {
+        } else if (k < 16) {
             data.push_back(0xC1);
             data.push_back(static_cast<uint8_t>(byte(rng)));
-        } else if (k == 14) {
+        } else if (k == 16) {
+            data.push_back(static_cast<uint8_t>(0xC0 + shortRun(rng)));
+            data.push_back(static_cast<uint8_t>(byte(rng)));
+        } else if (k == 17) {
+            data.push_back(0xC0);  // a run of none
+            data.push_back(static_cast<uint8_t>(byte(rng)));
+        } else if (k == 18) {
             data.push_back(static_cast<uint8_t>(0xC0 + run(rng)));
             data.push_back(static_cast<uint8_t>(byte(rng)));
         } else {
