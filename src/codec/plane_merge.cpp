@@ -1,10 +1,16 @@
 #include "codec/plane_merge.h"
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
 
 #include "codec/bit_spread_table.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define PCXFLT_SIMD_X86 1
+#endif
 
 namespace pcxflt::codec {
 namespace {
@@ -49,8 +55,70 @@ void merge_four_planes(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, 
     }
 }
 
+#ifdef PCXFLT_SIMD_X86
+// Sixteen pixels of three planes make 48 bytes: output vector v takes, at
+// byte j, byte (16 v + j) / 3 of plane (16 v + j) % 3. kTripleShuffle[v][k]
+// picks plane k's bytes for vector v; 0x80 leaves a zero to be or-ed.
+struct TripleShuffle {
+    std::array<std::array<std::array<uint8_t, 16>, 3>, 3> index{};
+};
+
+constexpr TripleShuffle make_triple_shuffle() {
+    TripleShuffle t;
+    for (unsigned v = 0; v < 3; ++v) {
+        for (unsigned k = 0; k < 3; ++k) {
+            for (unsigned j = 0; j < 16; ++j) {
+                const unsigned at = 16 * v + j;
+                t.index[v][k][j] = at % 3 == k ? static_cast<uint8_t>(at / 3) : uint8_t{0x80};
+            }
+        }
+    }
+    return t;
+}
+
+constexpr TripleShuffle kTripleShuffle = make_triple_shuffle();
+
+__attribute__((target("ssse3"))) inline __m128i mix3(__m128i a, __m128i b, __m128i c, __m128i ma,
+                                                     __m128i mb, __m128i mc) {
+    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, ma), _mm_shuffle_epi8(b, mb)),
+                        _mm_shuffle_epi8(c, mc));
+}
+
+// Merges the pixels of whole groups of sixteen; returns how many it took.
+__attribute__((target("ssse3"))) size_t merge_triples_ssse3(const uint8_t* p0, const uint8_t* p1,
+                                                            const uint8_t* p2, size_t n,
+                                                            uint8_t* out) {
+    const auto mask = [](unsigned v, unsigned k) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kTripleShuffle.index[v][k].data()));
+    };
+    const __m128i m00 = mask(0, 0), m01 = mask(0, 1), m02 = mask(0, 2);
+    const __m128i m10 = mask(1, 0), m11 = mask(1, 1), m12 = mask(1, 2);
+    const __m128i m20 = mask(2, 0), m21 = mask(2, 1), m22 = mask(2, 2);
+    size_t i = 0;
+    for (; n - i >= 16; i += 16, out += 48) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + i));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p2 + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), mix3(a, b, c, m00, m01, m02));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), mix3(a, b, c, m10, m11, m12));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), mix3(a, b, c, m20, m21, m22));
+    }
+    return i;
+}
+#endif
+
 void merge_triples(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, size_t n,
                    uint8_t* out) {
+#ifdef PCXFLT_SIMD_X86
+    if (__builtin_cpu_supports("ssse3")) {
+        const size_t done = merge_triples_ssse3(p0, p1, p2, n, out);
+        p0 += done;
+        p1 += done;
+        p2 += done;
+        n -= done;
+        out += 3 * done;
+    }
+#endif
     for (size_t i = 0; i < n; ++i, out += 3) {
         out[0] = p0[i];
         out[1] = p1[i];
