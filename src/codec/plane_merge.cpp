@@ -88,20 +88,23 @@ __attribute__((target("ssse3"))) inline __m128i mix3(__m128i a, __m128i b, __m12
 __attribute__((target("ssse3"))) size_t merge_triples_ssse3(const uint8_t* p0, const uint8_t* p1,
                                                             const uint8_t* p2, size_t n,
                                                             uint8_t* out) {
-    const auto mask = [](unsigned v, unsigned k) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(kTripleShuffle.index[v][k].data()));
-    };
-    const __m128i m00 = mask(0, 0), m01 = mask(0, 1), m02 = mask(0, 2);
-    const __m128i m10 = mask(1, 0), m11 = mask(1, 1), m12 = mask(1, 2);
-    const __m128i m20 = mask(2, 0), m21 = mask(2, 1), m22 = mask(2, 2);
+    __m128i m[3][3];
+    for (unsigned v = 0; v < 3; ++v) {
+        for (unsigned k = 0; k < 3; ++k) {
+            m[v][k] = _mm_loadu_si128(
+                reinterpret_cast<const __m128i*>(kTripleShuffle.index[v][k].data()));
+        }
+    }
     size_t i = 0;
     for (; n - i >= 16; i += 16, out += 48) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p0 + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + i));
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p2 + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), mix3(a, b, c, m00, m01, m02));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), mix3(a, b, c, m10, m11, m12));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), mix3(a, b, c, m20, m21, m22));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), mix3(a, b, c, m[0][0], m[0][1], m[0][2]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16),
+                         mix3(a, b, c, m[1][0], m[1][1], m[1][2]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32),
+                         mix3(a, b, c, m[2][0], m[2][1], m[2][2]));
     }
     return i;
 }
