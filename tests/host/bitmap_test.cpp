@@ -46,6 +46,21 @@ INSTANTIATE_TEST_SUITE_P(Host, RowPadding,
                                     std::to_string(std::get<1>(row.param));
                          });
 
+// Storage large enough to be advised onto huge pages is zero-filled too,
+// also where it reuses the memory of a bitmap that held pixels.
+TEST(LargeStorage, IsZeroFilledEvenAfterADirtyBitmapWasFreed) {
+    for (int round = 0; round < 3; ++round) {
+        BitmapDesc bitmap{};
+        HostInitBitmap(&bitmap, 4000, 1000, 24);
+        ASSERT_EQ(bitmap.nInitError, HOST_BITMAP_OK);
+        const size_t size = static_cast<size_t>(bitmap.BytesPerLine) * 1000;
+        for (size_t i = 0; i < size; i += 509) ASSERT_EQ(bitmap.pBits[i], 0) << "byte " << i;
+        ASSERT_EQ(bitmap.pBits[size - 1], 0);
+        std::memset(bitmap.pBits, 0xA5, size);
+        HostFreeBitmap(&bitmap);
+    }
+}
+
 // --- refusals ---------------------------------------------------------------
 
 struct RefusalCase {
