@@ -44,7 +44,7 @@ inline constexpr uint32_t kFastRoom = kWideStore;
 // A vector step that takes fewer code bytes than this does not pay for
 // itself; the fast loop then goes this many steps without one.
 inline constexpr uint32_t kVectorWorthwhile = 24;
-inline constexpr uint32_t kVectorPause = 12;
+inline constexpr uint32_t kVectorPause = 48;
 
 // Bit 7 of every byte of `word` that is a count byte (both top bits set).
 [[nodiscard]] constexpr uint64_t count_byte_marks(uint64_t word) {
