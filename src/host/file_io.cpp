@@ -1,6 +1,7 @@
 // File services over POSIX descriptors: open-flag mapping, complete reads
 // and writes, and seeks whose result always fits the 32-bit interface.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -19,12 +20,44 @@ namespace {
 // particular must not turn into O_APPEND: page placement rewrites the
 // directory at offset 0 and moves page data inside the file, so every write
 // has to land at the current position.
+//
+// A writable handle is cut to zero after the open (cut_after_open) rather
+// than with O_TRUNC: ext4 marks a file truncated by O_TRUNC and, on close,
+// starts writing back all its data there and then, which a freshly written
+// page of tens of megabytes pays for in the saving process.
 int open_flags(uint32_t flags) {
-    int oflags = (flags & HOST_OPEN_READWRITE) != 0 ? O_RDWR : O_RDONLY;
+    const bool writable = (flags & HOST_OPEN_READWRITE) != 0;
+    int oflags = writable ? O_RDWR : O_RDONLY;
     if ((flags & HOST_OPEN_CREATE) != 0) oflags |= O_CREAT;
-    if ((flags & HOST_OPEN_TRUNCATE) != 0) oflags |= O_TRUNC;
+    if ((flags & HOST_OPEN_TRUNCATE) != 0 && !writable) oflags |= O_TRUNC;
     // Handles never leak into programs the host starts.
     return oflags | O_CLOEXEC;
+}
+
+bool cut_after_open(uint32_t flags) {
+    return (flags & HOST_OPEN_TRUNCATE) != 0 && (flags & HOST_OPEN_READWRITE) != 0;
+}
+
+// What O_TRUNC would have done to the open file: a regular file with
+// content is cut to zero; an empty one (also one just created) only has its
+// times set, as O_TRUNC sets them. Cutting only what holds data keeps ext4
+// from marking a new file for write-back at close. Pipes and devices have
+// no length to cut, as with O_TRUNC. False, with errno set, when the cut
+// fails.
+bool cut_to_zero(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) return true;
+    if (st.st_size == 0) {
+        // Only the times are at stake: a refusal is no reason to fail the open.
+        (void)::futimens(fd, nullptr);
+        return true;
+    }
+    int result = 0;
+    do {
+        result = ::ftruncate(fd, 0);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
 }
 
 // As with the classic runtime, reading is always allowed and the write
@@ -54,7 +87,14 @@ extern "C" PCXHOST_EXPORT int32_t HostOpen(const char* name, uint32_t flags, uin
     do {
         fd = ::open(name, open_flags(flags), create_mode(permission));
     } while (fd < 0 && errno == EINTR);
-    return fd < 0 ? -1 : static_cast<int32_t>(fd);
+    if (fd < 0) return -1;
+    if (cut_after_open(flags) && !cut_to_zero(fd)) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return static_cast<int32_t>(fd);
 }
 
 extern "C" PCXHOST_EXPORT void HostClose(int32_t handle) {

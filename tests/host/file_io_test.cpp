@@ -47,6 +47,7 @@ const OpenCase kOpenCases[] = {
     {"ReadWriteMissing", 0x8002, false, false, false, false},
     {"CreateTruncateExisting", 0x8302, true, true, true, true},
     {"CreateTruncateMissing", 0x8302, false, true, true, true},
+    {"TruncateReadOnlyExisting", 0x8200, true, true, false, true},
     {"KeepPagesExisting", 0x800A, true, true, true, false},
     {"KeepPagesMissing", 0x800A, false, false, false, false},
 };
@@ -89,6 +90,25 @@ TEST_P(OpenFlags, MapsOntoOpen) {
 
 INSTANTIATE_TEST_SUITE_P(Host, OpenFlags, ::testing::ValuesIn(kOpenCases),
                          pcxflt::test::CaseName{});
+
+// A writable handle is cut after the open, not by O_TRUNC; an existing
+// empty file must still get its times set as O_TRUNC would set them.
+TEST(HostOpen, CreateTruncateSetsTheTimesOfAnEmptyFile) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string path = dir.file("f.pcx");
+    write_file(path, {});
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
+
+    const int32_t h = HostOpen(path.c_str(), 0x8302, HOST_PERM_READWRITE);
+    ASSERT_GE(h, 0);
+    HostClose(h);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_GT(st.st_mtim.tv_sec, old[1].tv_sec);
+    EXPECT_EQ(st.st_size, 0);
+}
 
 TEST(HostOpen, NullNameFails) {
     EXPECT_EQ(HostOpen(nullptr, 0x8000, HOST_PERM_READ), -1);
