@@ -42,6 +42,10 @@ constexpr uint8_t kFullRun = kCountMark + kMaxRun;  // 0xFF
 }  // namespace
 
 uint32_t EncodeRleLine(const uint8_t* source, uint32_t length, uint8_t* output) {
+    return EncodeRleLine(source, length, output, encoder_has_vector_path());
+}
+
+uint32_t EncodeRleLine(const uint8_t* source, uint32_t length, uint8_t* output, bool vector) {
     uint8_t* op = output;
     uint32_t i = 0;
     while (i < length) {
@@ -68,11 +72,13 @@ uint32_t EncodeRleLine(const uint8_t* source, uint32_t length, uint8_t* output) 
             // A byte unlike the next, the common case on photos and noise:
             // such stretches are coded sixteen bytes at a time where the
             // processor can.
-            const SimdEncodeStep simd = encode_single_codes(source + i, length - i, op);
-            if (simd.consumed != 0) {
-                i += simd.consumed;
-                op += simd.produced;
-                continue;
+            if (vector) {
+                const SimdEncodeStep simd = encode_single_codes(source + i, length - i, op);
+                if (simd.consumed != 0) {
+                    i += simd.consumed;
+                    op += simd.produced;
+                    continue;
+                }
             }
             op = emit_single(op, v);
             i += 1;

@@ -13,4 +13,12 @@ namespace pcxflt::codec {
 // 2 * length bytes, the most a line can code to; length 0 writes nothing.
 [[nodiscard]] uint32_t EncodeRleLine(const uint8_t* source, uint32_t length, uint8_t* output);
 
+// The same on a chosen path: `vector` codes stretches of single bytes and
+// the short runs between them 16 bytes at a time (x86 with SSSE3), otherwise
+// byte by byte; both give the same bytes. The plain call takes the vector
+// path where the processor has it; tests run both.
+[[nodiscard]] uint32_t EncodeRleLine(const uint8_t* source, uint32_t length, uint8_t* output,
+                                     bool vector);
+[[nodiscard]] bool encoder_has_vector_path() noexcept;
+
 }  // namespace pcxflt::codec

@@ -33,8 +33,8 @@ struct SimdEncodeStep {
 // Codes the line from the start of `source` (`left` bytes to its end): the
 // bytes that differ from the byte after them as single codes (bare below
 // 0xC0, else after 0xC1), 16 at a time, and the runs between them, while at
-// least 17 source bytes are left where a block begins. Writes up to 32
-// bytes past `produced` at `out`, never beyond twice the bytes coded.
+// least 17 source bytes are left where a block begins. Writes up to 34
+// bytes past `produced` at `out`, never beyond twice `left`.
 [[nodiscard]] SimdEncodeStep encode_single_codes(const uint8_t* source, size_t left,
                                                  uint8_t* out) noexcept;
 

@@ -21,16 +21,34 @@ using test::operator+;
 constexpr uint8_t kSentinel = 0xEE;
 constexpr size_t kGuard = 8;
 
-// Encodes into a buffer of exactly 2 * length bytes plus a guard, and checks
-// the guard: nothing may be written beyond the documented room.
-Bytes encode(const Bytes& line) {
+// The encoder's paths this processor runs: the byte-wise one, and the
+// vector one where it has it.
+std::vector<bool> encode_paths() {
+    if (encoder_has_vector_path()) return {false, true};
+    return {false};
+}
+
+// Encodes on one path into a buffer of exactly 2 * length bytes plus a
+// guard, and checks the guard: nothing may be written beyond the documented
+// room.
+Bytes encode(const Bytes& line, bool vector) {
     Bytes out(2 * line.size() + kGuard, kSentinel);
     const uint32_t used =
-        EncodeRleLine(line.data(), static_cast<uint32_t>(line.size()), out.data());
+        EncodeRleLine(line.data(), static_cast<uint32_t>(line.size()), out.data(), vector);
     EXPECT_LE(used, 2 * line.size());
     EXPECT_EQ(Bytes(out.end() - kGuard, out.end()), repeat(kGuard, kSentinel))
         << "bytes beyond 2 * length were written";
     out.resize(used);
+    return out;
+}
+
+// The plain call, whichever path it takes, and every path give the same code.
+Bytes encode(const Bytes& line) {
+    Bytes out(2 * line.size() + kGuard, kSentinel);
+    out.resize(EncodeRleLine(line.data(), static_cast<uint32_t>(line.size()), out.data()));
+    for (const bool vector : encode_paths()) {
+        EXPECT_EQ(encode(line, vector), out) << (vector ? "vector" : "byte-wise") << " path";
+    }
     return out;
 }
 
@@ -154,6 +172,33 @@ Bytes photo_like_line(std::mt19937& rng) {
     }
     line.resize(length);
     return line;
+}
+
+// Short runs of every length up to 20, most of 0xC0 and above, packed
+// close: runs that start, end and straddle the vector path's 16-byte blocks
+// at every offset.
+Bytes short_run_line(std::mt19937& rng) {
+    const size_t length = std::uniform_int_distribution<size_t>(1, 600)(rng);
+    std::uniform_int_distribution<int> byte(0, 255), run(1, 20), single(0, 12);
+    Bytes line;
+    while (line.size() < length) {
+        for (int i = single(rng); i > 0; --i) line.push_back(static_cast<uint8_t>(byte(rng)));
+        auto v = static_cast<uint8_t>(byte(rng) | 0xC0 * (byte(rng) & 1));
+        line.insert(line.end(), static_cast<size_t>(run(rng)), v);
+    }
+    line.resize(length);
+    return line;
+}
+
+TEST(EncoderProperty, ShortRunLinesMatchTheByteWiseAlgorithm) {
+    std::mt19937 rng(13);
+    for (int trial = 0; trial < 4000; ++trial) {
+        const Bytes line = short_run_line(rng);
+        const Bytes code = encode(line);
+        ASSERT_EQ(code, test::ReferenceEncode(line))
+            << "trial " << trial << ", length " << line.size();
+        ASSERT_EQ(decode(code, line.size()), line) << "trial " << trial;
+    }
 }
 
 TEST(EncoderProperty, PhotoLikeLinesMatchTheByteWiseAlgorithm) {
