@@ -4,6 +4,7 @@
 // planes, codes each plane line and writes it.
 #include <cstring>
 
+#include "codec/plane_split.h"
 #include "codec/rle_encoder.h"
 #include "common/checked.h"
 #include "filter/export.h"
@@ -47,12 +48,6 @@ format::PaletteEntries entries_of(const PaletteRecord* palette) {
 [[nodiscard]] bool write_plane_line(int32_t handle, const uint8_t* line, uint32_t length,
                                     uint8_t* code) {
     return write_all(handle, code, codec::EncodeRleLine(line, length, code));
-}
-
-// Byte `plane` of each pixel triple, packed into one plane line.
-void split_plane(const uint8_t* row, uint32_t width, uint32_t plane, uint8_t* out) {
-    const uint8_t* source = row + plane;
-    for (uint32_t x = 0; x < width; ++x) out[x] = source[3 * x];
 }
 
 void complement(uint8_t* bytes, uint32_t count) {
@@ -151,7 +146,7 @@ int32_t open_page(SaveRequest& request, SaveScope& scope, const Layout& layout, 
         if (invert) complement(row, layout.bytesPerLine);
         if (layout.page.targetBits == 24) {
             for (uint32_t p = 0; p < 3; ++p) {
-                split_plane(row, width, p, plane);
+                codec::SplitPlane(row, width, p, plane);
                 if (!write_plane_line(handle, plane, layout.planeLine, code)) return ERR_FILE_WRITE;
             }
         } else if (!write_plane_line(handle, row, layout.planeLine, code)) {

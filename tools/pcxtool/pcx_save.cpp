@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 
 #include "diagnostics.h"
@@ -88,11 +89,17 @@ int32_t convert_rows(BitmapDesc*, BitmapDesc* working, uint8_t* rowBuffer, int32
             ctx->error = "the module asked for row " + std::to_string(rowIndex) + " out of order";
             return kHostStopped;
         }
-        ctx->plan->rows->next_row(ctx->unpacked.data());
-        std::fill(ctx->rowBuffer.begin(), ctx->rowBuffer.end(), 0);
         if (working->BitsPerPixel == kTrueColorDepth) {
-            std::memcpy(rowBuffer, ctx->unpacked.data(), 3 * static_cast<size_t>(working->Width));
+            // RGB rows are what the module takes: read straight into its
+            // buffer. Only the bytes past the row are set to zero, in case
+            // the module changed them.
+            const size_t data = 3 * static_cast<size_t>(working->Width);
+            ctx->plan->rows->next_row(rowBuffer);
+            std::fill(ctx->rowBuffer.begin() + static_cast<std::ptrdiff_t>(data),
+                      ctx->rowBuffer.end(), 0);
         } else {
+            ctx->plan->rows->next_row(ctx->unpacked.data());
+            std::fill(ctx->rowBuffer.begin(), ctx->rowBuffer.end(), 0);
             pack_indices(ctx->unpacked.data(), working->BitsPerPixel, working->Width, rowBuffer);
         }
         ++ctx->nextRow;
@@ -152,8 +159,8 @@ void save_page(const Module& module, const std::string& path, const std::string&
         ctx.palette.Entries[i][2] = plan.palette[i].r;
     }
     ctx.rowBuffer.assign(static_cast<size_t>(ctx.working.BytesPerLine), 0);
-    const size_t perPixel = plan.depth == kTrueColorDepth ? 3 : 1;
-    ctx.unpacked.assign(static_cast<size_t>(geometry.width) * perPixel, 0);
+    // Indices to pack; RGB rows go straight into the row buffer.
+    if (plan.depth != kTrueColorDepth) ctx.unpacked.assign(static_cast<size_t>(geometry.width), 0);
 
     SaveRequest request{};
     request.pszFileName = path.c_str();
