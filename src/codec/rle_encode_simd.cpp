@@ -18,12 +18,13 @@ namespace pcxflt::codec {
 namespace {
 
 // Shuffles that spread eight bytes out, leaving a gap before each byte of
-// the mask for the count byte 0xC1 (encoding). Gaps read 0x80 (shuffled
-// to zero) and are filled by the second table.
+// the mask for the count byte 0xC1. They take from a register holding the
+// eight bytes in lanes 0 to 7 and 0xC1 in lanes 8 to 15: gaps, and the
+// lanes past the spread bytes, read lane 8.
+constexpr uint8_t kMarkLane = 8;
+
 struct SpreadTable {
     std::array<std::array<uint8_t, 16>, 256> index{};
-    std::array<std::array<uint8_t, 16>, 256> marks{};
-    std::array<uint8_t, 256> size{};
 };
 
 constexpr SpreadTable make_spread_table() {
@@ -31,15 +32,10 @@ constexpr SpreadTable make_spread_table() {
     for (unsigned high = 0; high < 256; ++high) {
         unsigned n = 0;
         for (unsigned bit = 0; bit < 8; ++bit) {
-            if ((high >> bit) & 1) {
-                t.index[high][n] = 0x80;
-                t.marks[high][n] = 0xC1;
-                ++n;
-            }
+            if ((high >> bit) & 1) t.index[high][n++] = kMarkLane;
             t.index[high][n++] = static_cast<uint8_t>(bit);
         }
-        for (unsigned i = n; i < 16; ++i) t.index[high][i] = 0x80;
-        t.size[high] = static_cast<uint8_t>(n);
+        for (unsigned i = n; i < 16; ++i) t.index[high][i] = kMarkLane;
     }
     return t;
 }
@@ -106,6 +102,7 @@ __attribute__((target("ssse3,popcnt"))) SimdEncodeStep encode_ssse3(const uint8_
                                                                     size_t left,
                                                                     uint8_t* out) noexcept {
     const __m128i topBits = _mm_set1_epi8(static_cast<char>(0xC0));
+    const __m128i marks = _mm_set1_epi8(static_cast<char>(0xC1));
     size_t i = 0;
     size_t o = 0;
     while (left - i >= 17) {
@@ -128,14 +125,12 @@ __attribute__((target("ssse3,popcnt"))) SimdEncodeStep encode_ssse3(const uint8_
         const unsigned marked = high & ((1u << take) - 1);
         const unsigned h0 = marked & 0xFF;
         const unsigned h1 = marked >> 8;
-        const __m128i lo = _mm_or_si128(
-            _mm_shuffle_epi8(
-                x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSpread.index[h0].data()))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSpread.marks[h0].data())));
-        const __m128i hi = _mm_or_si128(
-            _mm_shuffle_epi8(_mm_srli_si128(x, 8), _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                                                       kSpread.index[h1].data()))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSpread.marks[h1].data())));
+        const __m128i lo = _mm_shuffle_epi8(
+            _mm_unpacklo_epi64(x, marks),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSpread.index[h0].data())));
+        const __m128i hi = _mm_shuffle_epi8(
+            _mm_unpackhi_epi64(x, marks),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSpread.index[h1].data())));
         // Code bytes of the first half past `take` are not part of the code:
         // the lengths leave them out, and the next stores overwrite them.
         const unsigned firstHalf = take < 8 ? take : 8;
