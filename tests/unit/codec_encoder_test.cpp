@@ -190,10 +190,26 @@ Bytes short_run_line(std::mt19937& rng) {
     return line;
 }
 
-TEST(EncoderProperty, ShortRunLinesMatchTheByteWiseAlgorithm) {
-    std::mt19937 rng(13);
-    for (int trial = 0; trial < 4000; ++trial) {
-        const Bytes line = short_run_line(rng);
+struct PropertyCase {
+    const char* name;
+    Bytes (*line)(std::mt19937&);
+    uint32_t seed;
+    int trials;
+};
+
+const PropertyCase kPropertyCases[] = {
+    {"RandomLines", random_line, 7, 2000},
+    {"PhotoLikeLines", photo_like_line, 11, 2000},
+    {"ShortRunLines", short_run_line, 13, 4000},
+};
+
+class EncoderProperty : public ::testing::TestWithParam<PropertyCase> {};
+
+TEST_P(EncoderProperty, RoundTripsAndMatchesTheByteWiseAlgorithm) {
+    const PropertyCase& c = GetParam();
+    std::mt19937 rng(c.seed);
+    for (int trial = 0; trial < c.trials; ++trial) {
+        const Bytes line = c.line(rng);
         const Bytes code = encode(line);
         ASSERT_EQ(code, test::ReferenceEncode(line))
             << "trial " << trial << ", length " << line.size();
@@ -201,27 +217,8 @@ TEST(EncoderProperty, ShortRunLinesMatchTheByteWiseAlgorithm) {
     }
 }
 
-TEST(EncoderProperty, PhotoLikeLinesMatchTheByteWiseAlgorithm) {
-    std::mt19937 rng(11);
-    for (int trial = 0; trial < 2000; ++trial) {
-        const Bytes line = photo_like_line(rng);
-        const Bytes code = encode(line);
-        ASSERT_EQ(code, test::ReferenceEncode(line))
-            << "trial " << trial << ", length " << line.size();
-        ASSERT_EQ(decode(code, line.size()), line) << "trial " << trial;
-    }
-}
-
-TEST(EncoderProperty, RoundTripsAndMatchesTheByteWiseAlgorithm) {
-    std::mt19937 rng(7);
-    for (int trial = 0; trial < 2000; ++trial) {
-        const Bytes line = random_line(rng);
-        const Bytes code = encode(line);
-        ASSERT_EQ(code, test::ReferenceEncode(line))
-            << "trial " << trial << ", length " << line.size();
-        ASSERT_EQ(decode(code, line.size()), line) << "trial " << trial;
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Lines, EncoderProperty, ::testing::ValuesIn(kPropertyCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace pcxflt::codec
