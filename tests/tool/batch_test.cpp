@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-
 #include <filesystem>
 
 #include "picture.h"
@@ -134,14 +132,10 @@ TEST(Batch, PerPageNamesCountAsTaken) {
 }
 
 // Threads that cannot be had do not stop a batch: it goes on with those it
-// has, and says so. A stack limit larger than the machine's memory makes
-// each new thread's stack impossible to map.
+// has, and says so.
 TEST(Batch, GoesOnWithTheThreadsItCanStart) {
-    constexpr uint64_t kHugeStack = uint64_t{1} << 44;  // 16 TB
-    void* probe = mmap(nullptr, kHugeStack, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (probe != MAP_FAILED) {
-        munmap(probe, kHugeStack);
+    const uint64_t stackLimit = thread_failing_stack_limit();
+    if (stackLimit == 0) {
         GTEST_SKIP() << "this machine maps a 16 TB stack, so no thread start can be made to fail";
     }
     TempDir dir;
@@ -151,7 +145,7 @@ TEST(Batch, GoesOnWithTheThreadsItCanStart) {
         inputs.push_back(dir.file(name_of(i) + ".png"));
     }
     RunOptions options;
-    options.stack_limit_bytes = kHugeStack;
+    options.stack_limit_bytes = stackLimit;
     // PCX output also streams pages through a loading thread; PNG output
     // compresses on threads of its own.
     for (const char* to : {"pcx", "png"}) {

@@ -347,5 +347,40 @@ const DiskCase kDiskCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Tool, FullDiskEdits, ::testing::ValuesIn(kDiskCases), CaseName());
 
+// A conversion to PPM that the disk cannot hold fails with the disk's
+// reason and leaves no part of the output, whether its bytes are written on
+// a thread of their own or, without one, as the rows come.
+struct FullOutputCase {
+    const char* name;
+    bool no_threads;
+    friend void PrintTo(const FullOutputCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FullDiskOutputs : public FullDisk, public ::testing::WithParamInterface<FullOutputCase> {};
+
+TEST_P(FullDiskOutputs, SayTheDiskIsFullAndLeaveNothing) {
+    RunOptions run;
+    if (GetParam().no_threads) {
+        run.stack_limit_bytes = thread_failing_stack_limit();
+        if (run.stack_limit_bytes == 0) {
+            GTEST_SKIP()
+                << "this machine maps a 16 TB stack, so no thread start can be made to fail";
+        }
+    }
+    const std::string page = dir_.file("page.pcx");
+    write_file(page, big_page(1000, 1000));  // 3 MB of PPM for a disk of 1 MB
+    const RunResult r = run_tool({"convert", page, disk_ + "/out.ppm"}, run);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("out.ppm: write failed: No space left on device"));
+    EXPECT_TRUE(list_dir(disk_, true).empty());
+}
+
+const FullOutputCase kFullOutputCases[] = {
+    {"WrittenBehind", false},
+    {"WithoutThreads", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tool, FullDiskOutputs, ::testing::ValuesIn(kFullOutputCases), CaseName());
+
 }  // namespace
 }  // namespace pcxflt::tool_test

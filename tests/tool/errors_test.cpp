@@ -1,7 +1,5 @@
 // Guards against crashes, silent successes and half-written outputs when a
 // file is missing, foreign, cut short, out of range or cannot be written.
-#include <sys/mman.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -270,17 +268,11 @@ class CutPages : public ::testing::TestWithParam<CutCase> {};
 TEST_P(CutPages, ConvertWithAWarning) {
     RunOptions run;
     if (GetParam().no_threads) {
-        // A stack limit larger than the machine's memory makes each new
-        // thread's stack impossible to map.
-        constexpr uint64_t kHugeStack = uint64_t{1} << 44;  // 16 TB
-        void* probe = mmap(nullptr, kHugeStack, PROT_READ | PROT_WRITE,
-                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-        if (probe != MAP_FAILED) {
-            munmap(probe, kHugeStack);
+        run.stack_limit_bytes = thread_failing_stack_limit();
+        if (run.stack_limit_bytes == 0) {
             GTEST_SKIP()
                 << "this machine maps a 16 TB stack, so no thread start can be made to fail";
         }
-        run.stack_limit_bytes = kHugeStack;
     }
     TempDir dir;
     std::vector<Bytes> rows(6, Bytes{0xFF, 0xFF});

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -280,6 +281,15 @@ std::vector<std::string> list_dir(const std::string& dir, bool all) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+uint64_t thread_failing_stack_limit() {
+    constexpr uint64_t kHugeStack = uint64_t{1} << 44;  // 16 TB
+    void* probe = mmap(nullptr, kHugeStack, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (probe == MAP_FAILED) return kHugeStack;
+    munmap(probe, kHugeStack);
+    return 0;
 }
 
 }  // namespace pcxflt::tool_test

@@ -40,6 +40,12 @@ struct RunOptions {
     uint64_t address_space_bytes = 0;
 };
 
+// A stack limit (RLIMIT_STACK, which is also each thread's stack size) too
+// large for any thread's stack to be mapped, so that every thread start
+// fails; 0 where this machine maps even that much and no start can be made
+// to fail.
+[[nodiscard]] uint64_t thread_failing_stack_limit();
+
 // Runs pcxtool with `args` and waits for it.
 [[nodiscard]] RunResult run_tool(const std::vector<std::string>& args,
                                  const RunOptions& options = {});

@@ -443,10 +443,17 @@ uint8_t* PnmWriter::reserve(size_t size) {
 }
 
 void PnmWriter::flush() {
-    if (used_ > 0 && std::fwrite(pending_.data(), 1, used_, file_) != used_) {
+    if (behind_) {
+        if (used_ > 0) pending_ = behind_->hand_over(std::move(pending_), used_);
+    } else if (used_ > 0 && std::fwrite(pending_.data(), 1, used_, file_) != used_) {
         throw ToolError(name_, std::string("write failed: ") + std::strerror(errno));
     }
     used_ = 0;
+}
+
+void PnmWriter::finish() {
+    flush();
+    if (behind_) behind_->finish();
 }
 
 void PnmWriter::begin(const ImageHeader& header) {
@@ -544,6 +551,7 @@ void PnmWriter::begin(const ImageHeader& header) {
     constexpr size_t kBatchBytes = size_t{1} << 20;
     pending_.assign(std::max(kBatchBytes, rowBytes_), 0);
     used_ = 0;
+    if (!behind_) behind_ = std::make_unique<WriteBehind>(file_, name_);
     std::memcpy(reserve(head.size()), head.data(), head.size());
 }
 

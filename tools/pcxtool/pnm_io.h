@@ -10,6 +10,7 @@
 #include "file_kind.h"
 #include "image.h"
 #include "palette_expand.h"
+#include "write_behind.h"
 
 namespace pcxtool {
 
@@ -83,7 +84,7 @@ class PnmWriter final : public RowSink {
     void begin(const ImageHeader& header) override;
     void write_row(const uint8_t* row) override;
     bool write_packed_row(const uint8_t* packed) override;
-    void finish() override { flush(); }
+    void finish() override;
 
   private:
     enum class Layout { Bits, Grey, Rgb };
@@ -116,6 +117,8 @@ class PnmWriter final : public RowSink {
     // one row each made the kernel's share of a conversion the largest.
     std::vector<uint8_t> pending_;
     size_t used_ = 0;
+    // Writes the gathered bytes on a thread of its own, from begin() on.
+    std::unique_ptr<WriteBehind> behind_;
 };
 
 }  // namespace pcxtool
