@@ -93,6 +93,37 @@ void FuzzStoredLines(std::span<const uint8_t> stream, const CodecControls& c, si
     }
 }
 
+// Decodes the stream line by line against the model, with the vector step
+// or (kVector false) the byte-wise loop alone, as on a processor without
+// it. Returns the lines decoded; `model` is left where the decoder stopped.
+template <bool kVector>
+size_t DecodeAgainstModel(std::span<const uint8_t> stream, const CodecControls& c,
+                          test::ReferenceDecoder& model) {
+    std::vector<uint8_t> input(c.capacity);
+    codec::RleDecoderState state = codec::start_rle_decoder(c.capacity);
+    Refills refills(stream, c.shortReads);
+    const auto lineBytes = static_cast<size_t>(c.lineLength);
+    const size_t maxLines = std::min<size_t>(kMaxDecodedBytes / lineBytes, 64 * stream.size() + 4);
+    std::vector<uint8_t> expected(lineBytes);
+    int zeroLinesAfterEnd = 0;
+    size_t decodedLines = 0;
+    for (size_t line = 0; line < maxLines && zeroLinesAfterEnd < 2; ++line) {
+        // Exactly the line's length: ASan sees any store past it.
+        std::vector<uint8_t> out(lineBytes, 0xEE);
+        const int32_t got = codec::DecodeRleLine<Refills&, kVector>(out.data(), c.lineLength,
+                                                                    input.data(), state, refills);
+        const int32_t want = model.Line(expected.data(), c.lineLength);
+        FUZZ_CHECK(got == want, "line " + std::to_string(line) + ": produced " +
+                                    std::to_string(got) + ", the model " + std::to_string(want));
+        FUZZ_CHECK(out == expected, "line " + std::to_string(line) + " differs from the model");
+        FUZZ_CHECK(state.count <= 63, "a pending run longer than a count byte can say");
+        FUZZ_CHECK(state.count == model.Pending(), "pending run differs from the model");
+        if (model.Ended() && got == 0) ++zeroLinesAfterEnd;
+        decodedLines = line + 1;
+    }
+    return decodedLines;
+}
+
 void FuzzDecode(std::span<const uint8_t> stream, const CodecControls& c) {
     std::vector<uint8_t> input(c.capacity);
     codec::RleDecoderState state = codec::start_rle_decoder(c.capacity);
@@ -111,24 +142,10 @@ void FuzzDecode(std::span<const uint8_t> stream, const CodecControls& c) {
         FUZZ_CHECK(canary == 0x5A && same, "a line of length <= 0 touched the buffer or the state");
         return;
     }
-    const size_t maxLines = std::min<size_t>(kMaxDecodedBytes / lineBytes, 64 * stream.size() + 4);
-    std::vector<uint8_t> expected(lineBytes);
-    int zeroLinesAfterEnd = 0;
-    size_t decodedLines = 0;
-    for (size_t line = 0; line < maxLines && zeroLinesAfterEnd < 2; ++line) {
-        // Exactly the line's length: ASan sees any store past it.
-        std::vector<uint8_t> out(lineBytes, 0xEE);
-        const int32_t got =
-            codec::DecodeRleLine(out.data(), c.lineLength, input.data(), state, refills);
-        const int32_t want = model.Line(expected.data(), c.lineLength);
-        FUZZ_CHECK(got == want, "line " + std::to_string(line) + ": produced " +
-                                    std::to_string(got) + ", the model " + std::to_string(want));
-        FUZZ_CHECK(out == expected, "line " + std::to_string(line) + " differs from the model");
-        FUZZ_CHECK(state.count <= 63, "a pending run longer than a count byte can say");
-        FUZZ_CHECK(state.count == model.Pending(), "pending run differs from the model");
-        if (model.Ended() && got == 0) ++zeroLinesAfterEnd;
-        decodedLines = line + 1;
-    }
+    test::ReferenceDecoder byteWiseModel(stream);
+    const size_t byteWiseLines = DecodeAgainstModel<false>(stream, c, byteWiseModel);
+    const size_t decodedLines = DecodeAgainstModel<true>(stream, c, model);
+    FUZZ_CHECK(byteWiseLines == decodedLines, "the byte-wise loop decoded another number of lines");
     const uint64_t owed = uint64_t{decodedLines} * lineBytes;
     const size_t block = std::max<size_t>(c.capacity, 1);
     const int64_t taken = model.Ended() ? -1 : int64_t{model.Taken()};
@@ -166,6 +183,10 @@ void FuzzEncode(std::span<const uint8_t> line) {
     FUZZ_CHECK(n <= 2 * length, "code longer than twice the line");
     code.resize(n);
     FUZZ_CHECK(code == test::ReferenceEncode(line), "code differs from the format's run rules");
+    // The byte-wise coder alone, as on a processor without the vector step.
+    std::vector<uint8_t> byteWise(std::max<size_t>(2 * line.size(), 1));
+    byteWise.resize(codec::EncodeRleLine(line.data(), length, byteWise.data(), false));
+    FUZZ_CHECK(byteWise == code, "the byte-wise coder differs from the vector one");
     if (length == 0) return;
     CheckDecodesBack(code, line, 1);
     CheckDecodesBack(code, line, std::max<uint32_t>(n, 1));

@@ -283,6 +283,9 @@ Bytes photo_like_stream(std::mt19937& rng, size_t size) {
 // Decodes `data` with the fast decoder and with the byte-at-a-time model
 // over random line lengths, input capacities and short refills, and holds
 // the bytes, the state and the refill requests of every call to the model.
+// kVector false holds the byte-wise loop alone (a processor without the
+// vector step) to the model too.
+template <bool kVector>
 void check_against_reference(std::mt19937& rng, const Bytes& data, int trial) {
     const uint32_t capacities[] = {1, 2, 3, 7, 64, 257, 16384};
     const uint32_t capacity = capacities[std::uniform_int_distribution<size_t>(0, 6)(rng)];
@@ -301,8 +304,8 @@ void check_against_reference(std::mt19937& rng, const Bytes& data, int trial) {
         const int32_t length = lengths(rng);
         const size_t line_size = static_cast<size_t>(std::max(length, 0)) + kGuard;
         Bytes fast_line(line_size, kSentinel), reference_line(line_size, kSentinel);
-        const int32_t got =
-            DecodeRleLine(fast_line.data(), length, fast_input.data(), fast, fast_source);
+        const int32_t got = DecodeRleLine<Source&, kVector>(fast_line.data(), length,
+                                                            fast_input.data(), fast, fast_source);
         const int32_t want = test::ReferenceDecodeLine(
             reference_line.data(), length, reference_input.data(), reference, reference_source);
         ASSERT_EQ(got, want) << "call " << call;
@@ -312,20 +315,28 @@ void check_against_reference(std::mt19937& rng, const Bytes& data, int trial) {
     }
 }
 
-TEST(DecoderProperty, MatchesTheByteAtATimeAlgorithm) {
-    std::mt19937 rng(20241222);
+// 400 streams of up to `max_size` code bytes from `make`, seeded with `seed`.
+template <bool kVector>
+void check_streams(Bytes (*make)(std::mt19937&, size_t), uint32_t seed, size_t max_size) {
+    std::mt19937 rng(seed);
     for (int trial = 0; trial < 400; ++trial) {
-        const size_t size = std::uniform_int_distribution<size_t>(0, 3000)(rng);
-        check_against_reference(rng, random_stream(rng, size), trial);
+        const size_t size = std::uniform_int_distribution<size_t>(0, max_size)(rng);
+        check_against_reference<kVector>(rng, make(rng, size), trial);
     }
 }
 
+TEST(DecoderProperty, MatchesTheByteAtATimeAlgorithm) {
+    check_streams<true>(random_stream, 20241222, 3000);
+}
+
 TEST(DecoderProperty, MatchesTheByteAtATimeAlgorithmOnPhotoLikeCode) {
-    std::mt19937 rng(77);
-    for (int trial = 0; trial < 400; ++trial) {
-        const size_t size = std::uniform_int_distribution<size_t>(0, 6000)(rng);
-        check_against_reference(rng, photo_like_stream(rng, size), trial);
-    }
+    check_streams<true>(photo_like_stream, 77, 6000);
+}
+
+// The byte-wise loop alone, as on a processor without the vector step.
+TEST(DecoderProperty, ByteWiseLoopAloneMatchesTheByteAtATimeAlgorithm) {
+    check_streams<false>(random_stream, 20241222, 3000);
+    check_streams<false>(photo_like_stream, 77, 6000);
 }
 
 // ---------------------------------------------------------------------------
