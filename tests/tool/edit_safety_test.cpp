@@ -368,7 +368,9 @@ TEST_P(FullDiskOutputs, SayTheDiskIsFullAndLeaveNothing) {
         }
     }
     const std::string page = dir_.file("page.pcx");
-    write_file(page, big_page(1000, 1000));  // 3 MB of PPM for a disk of 1 MB
+    // 10 MB of PPM, enough to be written on a thread of its own, for a disk
+    // of 1 MB.
+    write_file(page, big_page(1800, 1800));
     const RunResult r = run_tool({"convert", page, disk_ + "/out.ppm"}, run);
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_THAT(r.err, HasSubstr("out.ppm: write failed: No space left on device"));

@@ -35,8 +35,9 @@ void check_coded_data(const std::string& path, uint32_t page, bool lenient) {
     warn_if_cut(path, scan_page(path, page), lenient);
 }
 
-CodedDataCheck::CodedDataCheck(std::string path, uint32_t page)
+CodedDataCheck::CodedDataCheck(std::string path, uint32_t page, bool onThread)
     : path_(std::move(path)), page_(page) {
+    if (!onThread) return;  // report() scans, after the conversion
     try {
         thread_ = std::thread([this] { scan(); });
     } catch (const std::system_error&) {

@@ -30,7 +30,9 @@ void check_coded_data(const std::string& path, uint32_t page, bool lenient);
 // until report(), so that a conversion that fails says only why it failed.
 class CodedDataCheck {
   public:
-    CodedDataCheck(std::string path, uint32_t page);
+    // onThread false scans in report() instead: a batch whose jobs keep
+    // every core busy gains nothing from another thread per file.
+    CodedDataCheck(std::string path, uint32_t page, bool onThread = true);
     ~CodedDataCheck();
     CodedDataCheck(const CodedDataCheck&) = delete;
     CodedDataCheck& operator=(const CodedDataCheck&) = delete;

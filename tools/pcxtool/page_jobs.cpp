@@ -29,7 +29,8 @@ std::unique_ptr<RowSink> open_writer(const OutputFormat& format, FILE* file,
                                      const std::string& name, const ConvertSettings& settings) {
     if (format.kind == FileKind::Png)
         return std::make_unique<PngWriter>(file, name, settings.png());
-    return std::make_unique<PnmWriter>(file, name, format.pnm, settings.dither);
+    return std::make_unique<PnmWriter>(file, name, format.pnm, settings.dither,
+                                       settings.threads() > 1);
 }
 
 // Passes rows on, with the resolution that --dpi asks for, counting them
@@ -231,7 +232,7 @@ void convert_to_file(const Module& module, const PageRef& source, const OutputFo
     const std::unique_ptr<RowSink> writer = open_writer(format, out.stream(), output, settings);
     OutputAdjust sink(*writer, settings, output);
     if (source.input.pcx()) {
-        CodedDataCheck check(source.input.path, source.page);
+        CodedDataCheck check(source.input.path, source.page, settings.threads() > 1);
         stream_page(module, source.input.path, source.page, settings.load(), sink);
         check.report(settings.lenient);
     } else {

@@ -429,8 +429,13 @@ void PnmReader::read_row(uint8_t* out) {
 
 // ---------------------------------------------------------------------------
 
-PnmWriter::PnmWriter(FILE* file, std::string name, PnmFlavor flavor, Dither dither)
-    : file_(file), name_(std::move(name)), flavor_(flavor), ditherMode_(dither) {}
+PnmWriter::PnmWriter(FILE* file, std::string name, PnmFlavor flavor, Dither dither,
+                     bool writeBehind)
+    : file_(file),
+      name_(std::move(name)),
+      flavor_(flavor),
+      ditherMode_(dither),
+      writeBehind_(writeBehind) {}
 
 uint8_t* PnmWriter::reserve(size_t size) {
     if (pending_.size() - used_ < size) {
@@ -551,7 +556,13 @@ void PnmWriter::begin(const ImageHeader& header) {
     constexpr size_t kBatchBytes = size_t{1} << 20;
     pending_.assign(std::max(kBatchBytes, rowBytes_), 0);
     used_ = 0;
-    if (!behind_) behind_ = std::make_unique<WriteBehind>(file_, name_);
+    // A thread of its own pays for itself on large outputs only: on small
+    // ones handing buffers over costs more than the writes it moves.
+    constexpr uint64_t kWriteBehindBytes = uint64_t{8} << 20;
+    const uint64_t outputBytes = uint64_t{rowBytes_} * static_cast<uint64_t>(header.height);
+    if (writeBehind_ && outputBytes >= kWriteBehindBytes && !behind_) {
+        behind_ = std::make_unique<WriteBehind>(file_, name_);
+    }
     std::memcpy(reserve(head.size()), head.data(), head.size());
 }
 

@@ -78,8 +78,10 @@ class PnmReader final : public RowSource {
 // white by `dither` (black_white.h).
 class PnmWriter final : public RowSink {
   public:
+    // writeBehind: write on a thread of its own (see write_behind.h); a
+    // batch whose jobs already keep every core busy writes on its own.
     PnmWriter(FILE* file, std::string name, PnmFlavor flavor,
-              Dither dither = Dither::FloydSteinberg);
+              Dither dither = Dither::FloydSteinberg, bool writeBehind = true);
 
     void begin(const ImageHeader& header) override;
     void write_row(const uint8_t* row) override;
@@ -108,6 +110,7 @@ class PnmWriter final : public RowSink {
     std::optional<PaletteExpander> unpacked_;
     bool pbmInvert_ = false;  // PBM 1 is black: invert when index 0 is black
     Dither ditherMode_;
+    bool writeBehind_;
     // Pages converted for PGM or PBM output.
     std::optional<LuminanceRow> luminance_;
     std::optional<BlackWhiteDither> dither_;
