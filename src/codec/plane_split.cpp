@@ -71,11 +71,11 @@ __attribute__((target("ssse3"))) uint32_t split_ssse3(const uint8_t* row, uint32
 
 }  // namespace
 
-void SplitPlane(const uint8_t* row, uint32_t width, uint32_t plane, uint8_t* out) {
-    SplitPlane(row, width, plane, out, plane_split_has_vector_path());
+void split_plane(const uint8_t* row, uint32_t width, uint32_t plane, uint8_t* out) {
+    split_plane(row, width, plane, out, plane_split_has_vector_path());
 }
 
-void SplitPlane(const uint8_t* row, uint32_t width, uint32_t plane, uint8_t* out, bool vector) {
+void split_plane(const uint8_t* row, uint32_t width, uint32_t plane, uint8_t* out, bool vector) {
     uint32_t done = 0;
 #ifdef PCXFLT_SIMD_X86
     if (vector) done = split_ssse3(row, width, plane, out);

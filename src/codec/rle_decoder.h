@@ -76,9 +76,9 @@ template <class Refill>
 // The state is copied into locals for the length of the line and written
 // back on every exit.
 //
-// kVectorStep false leaves out the vector step, as on a processor without
+// VectorStep false leaves out the vector step, as on a processor without
 // it; tests use that to hold the byte-wise loop to the same results.
-template <class Refill, bool kVectorStep = true>
+template <class Refill, bool VectorStep = true>
 [[nodiscard]] int32_t DecodeRleLine(uint8_t* out, int32_t length, uint8_t* input,
                                     RleDecoderState& state, Refill&& refill) {
     using namespace rle_detail;
@@ -136,7 +136,7 @@ template <class Refill, bool kVectorStep = true>
                 // Bytes stored past the codes taken are overwritten by what
                 // follows or zeroed at exit.
                 const uint8_t b = ip[0];
-                if (!kVectorStep) {
+                if (!VectorStep) {
                     // Byte-wise only.
                 } else if (vectorPause != 0) {
                     --vectorPause;

@@ -146,7 +146,7 @@ int32_t open_page(SaveRequest& request, SaveScope& scope, const Layout& layout, 
         if (invert) complement(row, layout.bytesPerLine);
         if (layout.page.targetBits == 24) {
             for (uint32_t p = 0; p < 3; ++p) {
-                codec::SplitPlane(row, width, p, plane);
+                codec::split_plane(row, width, p, plane);
                 if (!write_plane_line(handle, plane, layout.planeLine, code)) return ERR_FILE_WRITE;
             }
         } else if (!write_plane_line(handle, row, layout.planeLine, code)) {

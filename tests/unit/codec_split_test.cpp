@@ -31,14 +31,14 @@ TEST(SplitPlane, GivesBytePOfEachPixelOnEveryPath) {
             for (uint32_t x = 0; x < width; ++x) expected[x] = row[3 * x + plane];
             for (const bool vector : split_paths()) {
                 Bytes out(width + kGuard, kSentinel);
-                SplitPlane(row.data(), width, plane, out.data(), vector);
+                split_plane(row.data(), width, plane, out.data(), vector);
                 EXPECT_EQ(Bytes(out.begin(), out.begin() + width), expected)
                     << "width " << width << ", plane " << plane << (vector ? ", vector" : "");
                 EXPECT_EQ(Bytes(out.begin() + width, out.end()), Bytes(kGuard, kSentinel))
                     << "bytes past the line were written, width " << width;
             }
             Bytes plain(width);
-            SplitPlane(row.data(), width, plane, plain.data());
+            split_plane(row.data(), width, plane, plain.data());
             EXPECT_EQ(plain, expected) << "width " << width << ", plane " << plane;
         }
     }

@@ -114,8 +114,8 @@ std::vector<WalkPath> walk_paths_here() {
 }
 
 WalkPath fastest_walk() {
-    static const WalkPath fastest = walk_paths_here().back();
-    return fastest;
+    static const WalkPath kFastest = walk_paths_here().back();
+    return kFastest;
 }
 
 }  // namespace pcxtool
