@@ -16,11 +16,13 @@ struct SimdDecodeStep {
     uint8_t value = 0;      // the decoder's value after the last code taken
 };
 
-// Decodes codes from `in` while at least 16 code bytes and 16 bytes of line
+// Decodes codes from `in` while at least 17 code bytes and 16 bytes of line
 // are left: literals, the count byte 0xC1 with its value (how photographs
-// store bytes of 0xC0 and above), and runs that end inside the line (a run
-// above 16 bytes only where 64 bytes of line are left). Stops before a run
-// it cannot place. May write up to 64 bytes past `produced`, inside the
+// store bytes of 0xC0 and above), runs of two and of none, and longer runs
+// that end inside the line (above 16 bytes only where 64 bytes of line are
+// left). Stops before a run it cannot place, and before a longer run met
+// within its first 16 code bytes (run-dense code, which the byte-wise loop
+// takes for less). May write up to 64 bytes past `produced`, inside the
 // room given.
 [[nodiscard]] SimdDecodeStep decode_codes(const uint8_t* in, size_t inLeft, uint8_t* out,
                                           size_t outRoom) noexcept;

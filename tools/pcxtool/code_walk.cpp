@@ -15,9 +15,9 @@ constexpr uint8_t kRunMark = 0xC0;  // a byte with both top bits set is a run co
 // Which of eight bytes are count bytes, given which have both top bits set
 // and whether the byte before them was a count byte: a count byte's
 // successor is its value whatever it holds, so within a stretch of such
-// bytes every other one counts, from the first. The module's vector scan
-// (src/codec/rle_decode_simd.cpp) builds the same table; pcxtool cannot
-// reach it through the public headers (see code_extent.h).
+// bytes every other one counts, from the first. The module's decoder finds
+// the same bytes with bit arithmetic (src/codec/rle_decode_simd.cpp);
+// pcxtool cannot reach it through the public headers (see code_extent.h).
 struct CountTable {
     std::array<std::array<uint8_t, 2>, 256> counts{};
     std::array<uint64_t, 256> byteMask{};  // 0xFF in each byte whose bit is set
