@@ -47,6 +47,10 @@ int32_t probe(InfoRequest* request) {
     }
     uint32_t page = request->nPage;
     if (LocatePage(handle, &page, &start, &end) != STATUS_OK) return STATUS_NOT_PCX;
+    // The count and the page come from two readings of the directory. A
+    // page beyond the count means they disagree (a read failed, or the file
+    // changed in between): neither can be trusted, so nothing is described.
+    if (countPages && page > totalPages) return STATUS_NOT_PCX;
 
     uint8_t bytes[format::kHeaderSize];
     (void)HostSeek(handle, static_cast<int32_t>(start), HOST_SEEK_SET);

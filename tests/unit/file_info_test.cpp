@@ -228,6 +228,19 @@ TEST(FileInfo, NullOptionsCountNothing) {
     EXPECT_TRUE(host.AllReleased());
 }
 
+// The page count and the page come from two readings of the directory;
+// when the first read fails the file reads as one plain page, and page 3
+// of the second reading would be described as past that count.
+TEST(FileInfo, DirectoryReadsThatDisagreeDescribeNothing) {
+    TestHost host;
+    host.FailRead(1);
+    const Probe p = RunProbe(host, ThreePages(), 3, true);
+    EXPECT_STATUS(p.status, STATUS_NOT_PCX);
+    EXPECT_EQ(p.info.PageNumber, kUntouched);
+    EXPECT_EQ(p.info.TotalPages, kUntouched);
+    EXPECT_TRUE(host.AllReleased());
+}
+
 TEST(FileInfo, DirectoryAllocationFailureIsNotPcx) {
     for (uint32_t n : {1u, 2u}) {
         TestHost host;
