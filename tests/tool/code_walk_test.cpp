@@ -2,7 +2,7 @@
 // bytes than the decoder does, or leaves a different state, on any of its
 // paths: eight bytes at a time, and SSE2 and AVX2 blocks where the
 // processor has them, against the byte-wise walk written out here.
-#include "code_walk.h"
+#include "convert/pcx/code_walk.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "code_walk_vector.h"
+#include "convert/pcx/code_walk_vector.h"
 
 namespace pcxflt::tool_test {
 namespace {
 
-using pcxtool::CodeWalk;
-using pcxtool::WalkPath;
+using pcxflt::convert::CodeWalk;
+using pcxflt::convert::WalkPath;
 using Bytes = std::vector<uint8_t>;
 
 std::string path_name(WalkPath path) {
@@ -84,7 +84,7 @@ Reference walk_in_pieces(const Bytes& codes, uint64_t wanted, WalkPath path, std
     Reference r;
     while (r.taken < codes.size() && r.walk.decoded < wanted) {
         const size_t n = std::min(piece(rng), codes.size() - r.taken);
-        const size_t took = pcxtool::walk_codes(r.walk, codes.data() + r.taken, n, wanted, path);
+        const size_t took = pcxflt::convert::walk_codes(r.walk, codes.data() + r.taken, n, wanted, path);
         EXPECT_LE(took, n);
         // A piece is taken whole unless the walk reached `wanted` in it.
         r.taken += took;
@@ -112,7 +112,7 @@ TEST(CodeWalk, EveryPathStopsWhereTheByteWiseWalkDoes) {
         for (uint64_t w = total > 70 ? total - 70 : 0; w <= total + 2; ++w) wanted.push_back(w);
         for (const uint64_t w : wanted) {
             const Reference expected = walk_reference(codes, w);
-            for (const WalkPath path : pcxtool::walk_paths_here()) {
+            for (const WalkPath path : pcxflt::convert::walk_paths_here()) {
                 const Reference got = walk_in_pieces(codes, w, path, rng);
                 ASSERT_EQ(got.taken, expected.taken) << path_name(path) << ", kind " << kind
                                                      << ", trial " << trial << ", wanted " << w;
@@ -127,7 +127,7 @@ TEST(CodeWalk, EveryPathStopsWhereTheByteWiseWalkDoes) {
         }
     }
     std::printf("[ walk     ] %d cut points on %zu paths\n", cutPoints,
-                pcxtool::walk_paths_here().size());
+                pcxflt::convert::walk_paths_here().size());
 }
 
 // The mask arithmetic behind the vector blocks against a walk of the 64
@@ -147,7 +147,7 @@ TEST(CodeWalk, CountBytesAlternateWithinStretchesOfHighBytes) {
                 if (count) expected |= uint64_t{1} << bit;
                 previousCount = count;
             }
-            ASSERT_EQ(pcxtool::count_bytes(high, pending), expected)
+            ASSERT_EQ(pcxflt::convert::count_bytes(high, pending), expected)
                 << std::hex << high << (pending ? " pending" : "");
         }
     }
@@ -155,11 +155,11 @@ TEST(CodeWalk, CountBytesAlternateWithinStretchesOfHighBytes) {
 
 // The paths a processor without SSE2 or AVX2 would take are always here.
 TEST(CodeWalk, ByteAndWordPathsAreAlwaysThere) {
-    const std::vector<WalkPath> paths = pcxtool::walk_paths_here();
+    const std::vector<WalkPath> paths = pcxflt::convert::walk_paths_here();
     ASSERT_GE(paths.size(), 2u);
     EXPECT_EQ(paths[0], WalkPath::Bytes);
     EXPECT_EQ(paths[1], WalkPath::Words);
-    EXPECT_EQ(pcxtool::fastest_walk(), paths.back());
+    EXPECT_EQ(pcxflt::convert::fastest_walk(), paths.back());
 }
 
 }  // namespace

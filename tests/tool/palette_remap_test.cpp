@@ -1,7 +1,7 @@
 // Guards against colour reduction picking a colour that is not the nearest,
 // dithering that drifts from the source's average, and results that change
 // with the number of threads.
-#include "palette_remap.h"
+#include "convert/colour/palette_remap.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 namespace pcxflt::tool_test {
 namespace {
 
-using pcxtool::NearestColour;
-using pcxtool::Rgb;
+using pcxflt::convert::NearestColour;
+using pcxflt::convert::Rgb;
 
 int distance(const Rgb& a, int r, int g, int b) {
     return (a.r - r) * (a.r - r) + (a.g - g) * (a.g - g) + (a.b - b) * (a.b - b);
@@ -59,7 +59,7 @@ TEST(NearestColour, AlwaysFindsAnEntryAtTheSmallestDistance) {
 std::vector<uint8_t> remap(const std::vector<uint8_t>& rgb, int32_t width, int32_t height,
                            const std::vector<Rgb>& palette, bool dither, unsigned threads) {
     std::vector<uint8_t> out(static_cast<size_t>(width) * static_cast<size_t>(height));
-    pcxtool::remap_to_palette(
+    pcxflt::convert::remap_to_palette(
         width, height,
         [&](int32_t y, uint8_t* row) {
             const auto at = static_cast<std::ptrdiff_t>(y) * width * 3;

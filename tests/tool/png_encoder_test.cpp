@@ -1,7 +1,7 @@
 // Guards against PNG files that other decoders reject or read differently:
 // broken zlib streams where bands meet, bad chunk CRCs, rows packed or
 // filtered wrongly at odd widths, and failures that hang the threads.
-#include "png_encoder.h"
+#include "convert/png/png_encoder.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -16,12 +16,12 @@
 namespace pcxflt::tool_test {
 namespace {
 
-using pcxtool::PngColour;
-using pcxtool::PngEncoder;
-using pcxtool::PngFormat;
-using pcxtool::PngSettings;
+using pcxflt::convert::PngColour;
+using pcxflt::convert::PngEncoder;
+using pcxflt::convert::PngFormat;
+using pcxflt::convert::PngSettings;
 
-class MemorySink final : public pcxtool::PngByteSink {
+class MemorySink final : public pcxflt::convert::PngByteSink {
   public:
     void write(const uint8_t* data, size_t size) override {
         bytes.insert(bytes.end(), data, data + size);
@@ -269,7 +269,7 @@ TEST(PngEncoderFormat, RefusesWhatPngCannotHold) {
     const auto refused = [&](PngFormat f, int level = 6) {
         PngSettings s;
         s.level = level;
-        EXPECT_THROW(PngEncoder(sink, f, s), pcxtool::PngEncodeError);
+        EXPECT_THROW(PngEncoder(sink, f, s), pcxflt::convert::PngEncodeError);
     };
     PngFormat f;
     f.width = 4;
@@ -298,15 +298,15 @@ TEST(PngEncoderFormat, RowCountMustMatch) {
     PngEncoder encoder(sink, f, PngSettings{});
     const uint8_t row[6] = {};
     encoder.write_row(row);
-    EXPECT_THROW(encoder.finish(), pcxtool::PngEncodeError);
+    EXPECT_THROW(encoder.finish(), pcxflt::convert::PngEncodeError);
     encoder.write_row(row);
-    EXPECT_THROW(encoder.write_row(row), pcxtool::PngEncodeError);
+    EXPECT_THROW(encoder.write_row(row), pcxflt::convert::PngEncodeError);
     encoder.finish();
 }
 
 // A full disk in the middle of the image data: the failure reaches the
 // caller, and the compression threads stop instead of waiting forever.
-class FailingSink final : public pcxtool::PngByteSink {
+class FailingSink final : public pcxflt::convert::PngByteSink {
   public:
     explicit FailingSink(size_t limit) : limit_(limit) {}
     void write(const uint8_t*, size_t size) override {

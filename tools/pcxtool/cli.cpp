@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "error.h"
+#include "convert/report/error.h"
 
 namespace pcxtool {
+
+using pcxflt::convert::UsageError;
 
 bool ParsedArgs::has(std::string_view name) const {
     for (const auto& option : options) {

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "commands.h"
-#include "diagnostics.h"
-#include "error.h"
-#include "page_jobs.h"
+#include "convert/report/diagnostics.h"
+#include "convert/report/error.h"
+#include "convert/jobs/page_jobs.h"
 
 namespace pcxtool {
 namespace {

@@ -7,13 +7,13 @@
 #include <thread>
 
 #include "commands.h"
-#include "diagnostics.h"
-#include "error.h"
-#include "file_kind.h"
-#include "output_file.h"
-#include "page_jobs.h"
-#include "page_names.h"
-#include "progress.h"
+#include "convert/report/diagnostics.h"
+#include "convert/report/error.h"
+#include "convert/files/file_kind.h"
+#include "convert/files/output_file.h"
+#include "convert/jobs/page_jobs.h"
+#include "convert/jobs/page_names.h"
+#include "convert/jobs/progress.h"
 
 namespace pcxtool {
 namespace {

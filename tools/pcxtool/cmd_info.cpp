@@ -4,17 +4,17 @@
 #include <cstdio>
 #include <new>
 
-#include "code_extent.h"
+#include "convert/pcx/code_extent.h"
 #include "commands.h"
-#include "diagnostics.h"
-#include "error.h"
-#include "file_kind.h"
-#include "held_input.h"
-#include "json.h"
-#include "page_layout.h"
-#include "pcx_load.h"
-#include "pcx_probe.h"
-#include "status_text.h"
+#include "convert/report/diagnostics.h"
+#include "convert/report/error.h"
+#include "convert/files/file_kind.h"
+#include "convert/files/held_input.h"
+#include "convert/report/json.h"
+#include "convert/pcx/page_layout.h"
+#include "convert/pcx/pcx_load.h"
+#include "convert/pcx/pcx_probe.h"
+#include "convert/pcx/status_text.h"
 
 namespace pcxtool {
 namespace {

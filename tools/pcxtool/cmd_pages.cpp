@@ -8,21 +8,21 @@
 #include <cstring>
 #include <new>
 
-#include "code_extent.h"
+#include "convert/pcx/code_extent.h"
 #include "commands.h"
-#include "compact.h"
-#include "diagnostics.h"
-#include "error.h"
-#include "file_lock.h"
-#include "held_input.h"
-#include "output_file.h"
-#include "page_jobs.h"
-#include "pcx_load.h"
-#include "pcx_probe.h"
-#include "progress.h"
-#include "safe_edit.h"
-#include "status_text.h"
-#include "temp_file.h"
+#include "convert/pcx/compact.h"
+#include "convert/report/diagnostics.h"
+#include "convert/report/error.h"
+#include "convert/files/file_lock.h"
+#include "convert/files/held_input.h"
+#include "convert/files/output_file.h"
+#include "convert/jobs/page_jobs.h"
+#include "convert/pcx/pcx_load.h"
+#include "convert/pcx/pcx_probe.h"
+#include "convert/jobs/progress.h"
+#include "convert/files/safe_edit.h"
+#include "convert/pcx/status_text.h"
+#include "convert/files/temp_file.h"
 
 namespace pcxtool {
 namespace {

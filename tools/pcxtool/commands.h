@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "cli.h"
-#include "diagnostics.h"
-#include "file_kind.h"
-#include "module.h"
-#include "settings.h"
+#include "convert/report/diagnostics.h"
+#include "convert/files/file_kind.h"
+#include "convert/pcx/module.h"
+#include "convert/jobs/settings.h"
 
 namespace pcxtool {
+
+// The commands are written over the conversion library's names.
+using namespace pcxflt::convert;  // NOLINT(google-build-using-namespace)
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "commands.h"
-#include "error.h"
+#include "convert/report/error.h"
 
 #ifndef PCXTOOL_VERSION
 #define PCXTOOL_VERSION "0.0.0"

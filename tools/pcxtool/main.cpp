@@ -8,10 +8,10 @@
 
 #include "command_line.h"
 #include "commands.h"
-#include "damaged_inputs.h"
-#include "diagnostics.h"
-#include "error.h"
-#include "signal_cleanup.h"
+#include "convert/jobs/damaged_inputs.h"
+#include "convert/report/diagnostics.h"
+#include "convert/report/error.h"
+#include "convert/files/signal_cleanup.h"
 
 namespace {
 

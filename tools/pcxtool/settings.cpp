@@ -1,9 +1,8 @@
 // The image options shared by convert and pages.
 #include <algorithm>
-#include <thread>
 
 #include "commands.h"
-#include "error.h"
+#include "convert/report/error.h"
 
 namespace pcxtool {
 
@@ -64,17 +63,6 @@ ConvertSettings settings_from(const ParsedArgs& args) {
                          std::to_string(*settings.depth));
     }
     return settings;
-}
-
-unsigned ConvertSettings::threads() const {
-    return fileThreads != 0 ? fileThreads : std::max(1u, std::thread::hardware_concurrency());
-}
-
-PngSettings ConvertSettings::png() const {
-    PngSettings png;
-    png.level = pngLevel;
-    png.threads = threads();
-    return png;
 }
 
 }  // namespace pcxtool

@@ -1,0 +1,17 @@
+// Inputs that converted although damaged (cut short): the output is still
+// written and a warning names the file, the page and the first row without
+// data. Such a run ends with status 1 unless --lenient accepts them.
+#pragma once
+
+#include <string>
+
+namespace pcxflt::convert {
+
+// Prints "FILE: warning: WHAT" and remembers it, unless `lenient`, as a
+// reason to end with status 1.
+void warn_damaged(const std::string& file, const std::string& what, bool lenient);
+
+// Some input was damaged and not accepted with --lenient.
+[[nodiscard]] bool damage_fails_run();
+
+}  // namespace pcxflt::convert

@@ -1,0 +1,269 @@
+// One-page conversions and DCX assembly, shared by convert, batch and pages.
+#include "convert/jobs/page_jobs.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <system_error>
+
+#include "convert/pcx/coded_data_check.h"
+#include "convert/report/error.h"
+#include "convert/files/held_input.h"
+#include "convert/files/output_file.h"
+#include "convert/pcx/pcx_page_reader.h"
+#include "convert/pcx/pcx_probe.h"
+#include "convert/png/png_io.h"
+#include "convert/pnm/pnm_io.h"
+
+namespace pcxflt::convert {
+namespace {
+
+// A PNG, or image `page` of a PNM file.
+std::unique_ptr<RowSource> open_raster(const InputFile& input, uint64_t maxPixels, uint32_t page) {
+    if (input.kind == FileKind::Png) return std::make_unique<PngReader>(input.path, maxPixels);
+    return std::make_unique<PnmReader>(input.path, maxPixels, page);
+}
+
+std::unique_ptr<RowSink> open_writer(const OutputFormat& format, FILE* file,
+                                     const std::string& name, const ConvertSettings& settings) {
+    if (format.kind == FileKind::Png)
+        return std::make_unique<PngWriter>(file, name, settings.png());
+    return std::make_unique<PnmWriter>(file, name, format.pnm, settings.dither,
+                                       settings.threads() > 1);
+}
+
+// Passes rows on, with the resolution that --dpi asks for, counting them
+// on the progress meter.
+class OutputAdjust final : public RowSink {
+  public:
+    OutputAdjust(RowSink& inner, const ConvertSettings& settings, std::string name)
+        : inner_(inner), dpi_(settings.dpi), meter_(settings.meter), name_(std::move(name)) {}
+    void begin(const ImageHeader& header) override {
+        if (meter_ != nullptr) meter_->begin_page(name_, header.height);
+        ImageHeader adjusted = header;
+        if (dpi_) {
+            adjusted.xDpi = dpi_->x;
+            adjusted.yDpi = dpi_->y;
+        }
+        inner_.begin(adjusted);
+    }
+    void write_row(const uint8_t* row) override {
+        inner_.write_row(row);
+        count();
+    }
+    bool write_packed_row(const uint8_t* packed) override {
+        if (!inner_.write_packed_row(packed)) return false;
+        count();
+        return true;
+    }
+    void finish() override { inner_.finish(); }
+
+  private:
+    void count() {
+        if (meter_ != nullptr) meter_->row_done();
+    }
+    RowSink& inner_;
+    std::optional<Resolution> dpi_;
+    ProgressMeter* meter_;
+    std::string name_;
+};
+
+void copy_rows(RowSource& source, RowSink& sink) {
+    const ImageHeader& header = source.header();
+    std::vector<uint8_t> row(header.row_bytes());
+    sink.begin(header);
+    for (int32_t y = 0; y < header.height; ++y) {
+        source.read_row(row.data());
+        sink.write_row(row.data());
+    }
+    sink.finish();
+}
+
+void check_single_page(const PageRef& source) {
+    if (!source.input.paged() && source.page != 1) {
+        throw ToolError(source.input.path, "page " + std::to_string(source.page) +
+                                               " out of range: the file has 1 page");
+    }
+}
+
+// A page ready to save: its plan and whatever the plan reads from. Held by
+// pointer because the plan refers to the image or reader inside it.
+struct PreparedPage {
+    std::unique_ptr<RowSource> reader;
+    Image image;
+    SavePlan plan;
+    PageGeometry geometry;
+};
+
+// A regular file (standard input is held as one) can be read again from the
+// start; a FIFO or device cannot.
+bool readable_twice(const std::string& path) {
+    struct stat st {};
+    return stat(reading_name(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// True colour to a palette page without holding the image: the first
+// reading counts the colours, a second one is converted as the save asks
+// for rows. When the colours do not fit, a page of no set depth streams at
+// 24 bits; one that must be reduced is left to the in-memory plan (nullptr).
+const ImageHeader* plan_two_readings(PreparedPage& page, const Module& module,
+                                     const InputFile& input, uint32_t pageNumber,
+                                     const ConvertSettings& settings) {
+    const DepthRequest request = settings.depth_request();
+    std::optional<ColourCounter> counted = count_colours(*page.reader, request);
+    page.reader.reset();
+    if (input.pcx()) {
+        page.reader =
+            std::make_unique<PcxPageReader>(module, input.path, pageNumber, settings.load());
+    } else {
+        page.reader = open_raster(input, settings.maxPixels, pageNumber);
+    }
+    if (counted) {
+        page.plan = plan_counted(*page.reader, std::move(*counted), request, input.path);
+    } else if (!settings.depth && !settings.twoColours) {
+        DepthRequest truecolour = request;
+        truecolour.depth = kTrueColorDepth;
+        page.plan = std::move(*plan_streaming(*page.reader, truecolour, input.path));
+        page.plan.reason = "24 bits: more than 256 colours";
+    } else {
+        return nullptr;
+    }
+    return &page.reader->header();
+}
+
+// A PCX or DCX page saved as it is loaded, when the plan needs no look at
+// the pixels first; nullptr leaves the page to be loaded into memory.
+const ImageHeader* plan_pcx_stream(PreparedPage& page, const Module& module, const PageRef& source,
+                                   const ConvertSettings& settings) {
+    try {
+        page.reader = std::make_unique<PcxPageReader>(module, source.input.path, source.page,
+                                                      settings.load());
+    } catch (const std::system_error&) {
+        return nullptr;  // no thread to load on: the page is held instead
+    }
+    if (auto plan = plan_streaming(*page.reader, settings.depth_request(), source.input.path)) {
+        page.plan = std::move(*plan);
+        return &page.reader->header();
+    }
+    if (!page.reader->header().indexed()) {
+        if (const ImageHeader* h =
+                plan_two_readings(page, module, source.input, source.page, settings)) {
+            return h;
+        }
+    }
+    page.reader.reset();
+    return nullptr;
+}
+
+std::unique_ptr<PreparedPage> prepare_page(const Module& module, const PageRef& source,
+                                           const ConvertSettings& settings, bool mayStream) {
+    check_single_page(source);
+    auto page = std::make_unique<PreparedPage>();
+    const std::string& path = source.input.path;
+    const ImageHeader* header = nullptr;
+    if (source.input.pcx()) {
+        check_coded_data(path, source.page, settings.lenient);
+        if (mayStream) header = plan_pcx_stream(*page, module, source, settings);
+        if (header == nullptr) page->image = load_page(module, path, source.page, settings.load());
+    } else {
+        page->reader = open_raster(source.input, settings.maxPixels, source.page);
+        // A page too large for PCX is refused before any row is read; the
+        // depth is settled later, so the widest that any depth allows.
+        check_pcx_size(path, page->reader->header().width, page->reader->header().height, 1);
+        if (mayStream) {
+            if (auto plan = plan_streaming(*page->reader, settings.depth_request(), path)) {
+                page->plan = std::move(*plan);
+                header = &page->reader->header();
+            } else if (!page->reader->header().indexed() && readable_twice(path)) {
+                header = plan_two_readings(*page, module, source.input, source.page, settings);
+            }
+        }
+        if (header == nullptr) {
+            page->image = read_all(*page->reader, path.c_str());
+            page->reader.reset();
+        }
+    }
+    if (header == nullptr) {
+        page->plan =
+            plan_in_memory(page->image, settings.depth_request(), settings.threads(), path);
+        header = &page->image.header;
+    }
+    page->geometry.width = header->width;
+    page->geometry.height = header->height;
+    page->geometry.xDpi = settings.dpi ? settings.dpi->x : header->xDpi;
+    page->geometry.yDpi = settings.dpi ? settings.dpi->y : header->yDpi;
+    return page;
+}
+
+}  // namespace
+
+InputFile open_input(const std::string& path) {
+    std::shared_ptr<const HeldInput> held = hold_input(path);
+    const FileKind kind = sniff_file(path);
+    if (kind == FileKind::Unknown) throw ToolError(path, "not a PCX, DCX, PNG or PNM file");
+    return InputFile{path, kind, std::move(held)};
+}
+
+uint32_t page_count(const Module& module, const InputFile& input) {
+    if (input.kind == FileKind::Pnm) return PnmReader::count_images(input.path);
+    if (!input.pcx()) return 1;
+    const PageProbe probe = probe_page(module, input.path, 1);
+    if (probe.status == STATUS_OK) return static_cast<uint32_t>(std::max(probe.info.TotalPages, 0));
+    // Page 1 is unreadable: count what the directory lists, so that each
+    // page gets its own verdict.
+    return static_cast<uint32_t>(read_page_directory(input.path).pages.size());
+}
+
+void convert_to_file(const Module& module, const PageRef& source, const OutputFormat& format,
+                     const std::string& output, const ConvertSettings& settings) {
+    if (format.kind == FileKind::Pcx || format.kind == FileKind::Dcx) {
+        const std::unique_ptr<PreparedPage> page = prepare_page(module, source, settings, true);
+        OutputFile out(output, settings.noClobber);
+        const SaveTarget target{
+            format.kind == FileKind::Dcx ? Placement::Append : Placement::NewFile, 1};
+        save_page(module, out.temp_path(), output, page->geometry, page->plan, target,
+                  settings.meter);
+        out.commit();
+        return;
+    }
+    check_single_page(source);
+    OutputFile out(output, settings.noClobber);
+    const std::unique_ptr<RowSink> writer = open_writer(format, out.stream(), output, settings);
+    OutputAdjust sink(*writer, settings, output);
+    if (source.input.pcx()) {
+        CodedDataCheck check(source.input.path, source.page, settings.threads() > 1);
+        stream_page(module, source.input.path, source.page, settings.load(), sink);
+        check.report(settings.lenient);
+    } else {
+        const std::unique_ptr<RowSource> reader =
+            open_raster(source.input, settings.maxPixels, source.page);
+        copy_rows(*reader, sink);
+    }
+    out.commit();
+}
+
+void write_dcx(const Module& module, const std::vector<PageRef>& pages, const std::string& output,
+               const ConvertSettings& settings) {
+    if (pages.empty()) throw ToolError(output, "no pages to write");
+    if (pages.size() > DCX_MAX_PAGES) {
+        throw ToolError(output, "a DCX file holds at most " + std::to_string(DCX_MAX_PAGES) +
+                                    " pages, not " + std::to_string(pages.size()));
+    }
+    OutputFile out(output, settings.noClobber);
+    for (const PageRef& source : pages) {
+        const std::unique_ptr<PreparedPage> page = prepare_page(module, source, settings, true);
+        save_page(module, out.temp_path(), output, page->geometry, page->plan,
+                  SaveTarget{Placement::Append, 0}, settings.meter);
+    }
+    out.commit();
+}
+
+void place_page(const Module& module, const PageRef& source, const std::string& path,
+                const std::string& displayName, const SaveTarget& target,
+                const ConvertSettings& settings) {
+    const std::unique_ptr<PreparedPage> page = prepare_page(module, source, settings, false);
+    save_page(module, path, displayName, page->geometry, page->plan, target, settings.meter);
+}
+
+}  // namespace pcxflt::convert

@@ -1,0 +1,34 @@
+// Loading PCX and DCX pages through the module's fltLoad.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "convert/raster/image.h"
+#include "convert/pcx/module.h"
+#include "convert/pcx/pcx_probe.h"
+
+namespace pcxflt::convert {
+
+struct LoadOptions {
+    uint64_t maxPixels = HOST_DEFAULT_MAX_PIXELS;
+    // The module reads the file in blocks of this size.
+    int32_t readSize = 256 * 1024;
+};
+
+// Pages of four or more 8-bit planes: fltInfo refuses their depth, but
+// fltLoad hands them over as byte triples from the first three planes.
+[[nodiscard]] bool read_as_rgb(const std::string& path, uint32_t page, const PageProbe& probe);
+
+// Hands each row to `sink` as fltLoad delivers it: the bitmap is set up by
+// pcxtool from fltInfo (Flags bit 0) and holds no pixel storage, so memory
+// does not grow with the page's height.
+void stream_page(const Module& module, const std::string& path, uint32_t page,
+                 const LoadOptions& options, RowSink& sink);
+
+// Loads the page into memory: fltLoad sets the bitmap up with
+// HostInitBitmap and the callback stores each row into it.
+[[nodiscard]] Image load_page(const Module& module, const std::string& path, uint32_t page,
+                              const LoadOptions& options);
+
+}  // namespace pcxflt::convert

@@ -1,0 +1,44 @@
+// The one exception type of pcxtool. Everything that goes wrong with a file
+// ends up as a ToolError whose text names the file and says what is wrong;
+// main() prints it. Exceptions never leave pcxtool's own code: every C
+// callback handed to the module or to a library catches them first.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace pcxflt::convert {
+
+class ToolError : public std::runtime_error {
+  public:
+    explicit ToolError(const std::string& message)
+        : std::runtime_error(message), detail_(message) {}
+    ToolError(const std::string& file, const std::string& detail)
+        : std::runtime_error(file + ": " + detail), file_(file), detail_(detail) {}
+
+    [[nodiscard]] const std::string& file() const { return file_; }
+    // What is wrong, without the file name.
+    [[nodiscard]] const std::string& detail() const { return detail_; }
+
+  private:
+    std::string file_;
+    std::string detail_;
+};
+
+// Keeps `text` as the reason a C callback stopped, for its caller to
+// report. Callbacks are noexcept: when even this copy finds no memory, the
+// reason stays empty and the status speaks alone.
+inline void keep_reason(std::string& slot, const char* text) noexcept {
+    try {
+        slot = text;
+    } catch (...) {
+    }
+}
+
+// A mistake on the command line: reported with a hint and exit code 2.
+class UsageError : public std::runtime_error {
+  public:
+    explicit UsageError(const std::string& message) : std::runtime_error(message) {}
+};
+
+}  // namespace pcxflt::convert
