@@ -13,8 +13,10 @@
  * Ownership: the host owns the records, the BitmapDesc, palette handles and
  * procedures. The filter owns only the file handles it opens and the blocks
  * it allocates, and releases them before it returns, on every path. On a
- * failure it releases, in this order, the file handle, then the host's
- * conversion state (save) or bitmap (load, where stated), then its blocks.
+ * failure of a save it releases, in this order, the file handle, then the
+ * host's conversion state (EndConvertProc), then its blocks; on a failure
+ * of a load, the file handle, then its blocks, then (where fltLoad says so)
+ * the bitmap.
  *
  * Threading: the filter has no global mutable state and takes no locks.
  * Calls on different files and bitmaps may run on different threads at
@@ -124,8 +126,8 @@ typedef struct LoadRequest {
  * ERR_FILE_FORMAT or ERR_FILE_SEEK. On ERR_FILE_SEEK (trailing palette) and
  * on ERR_NO_MEMORY (a bitmap that HostInitBitmap left without rows for a
  * page of positive size, the line buffers, or no input block of even 1 KiB)
- * the file is closed, then the bitmap released with HostFreeBitmap; on the
- * other failures the bitmap is not touched. After success or a callback
+ * the file is closed, the blocks freed, then the bitmap released with
+ * HostFreeBitmap; on the other failures the bitmap is not touched. After success or a callback
  * stop the bitmap keeps its set-up. */
 int32_t fltLoad(LoadRequest* request) PCXFLT_NOEXCEPT;
 
