@@ -120,7 +120,10 @@ typedef struct LoadRequest {
 /* Loads one page: sets the bitmap up (unless its Flags bit 0 says it is set
  * up), writes resolution, ViewPerspective 0, Order, nColors and hPalette,
  * then hands every row to the callback. Rows come in the file's layout:
- * 1, 2, 4 or 8 bits packed, or byte triples for 24 bits.
+ * 1, 2, 4 or 8 bits packed, or byte triples for 24 bits. A page's data ends
+ * where the page does (in a DCX file, at the next listed offset): what is
+ * missing before the last row is delivered as zeros, never taken from the
+ * bytes that follow.
  * Returns STATUS_OK, the callback's result when it stopped the load,
  * ERR_BITS_PER_PIXEL, ERR_NO_FILE_NAME, ERR_FILE_OPEN, ERR_NO_MEMORY,
  * ERR_FILE_FORMAT or ERR_FILE_SEEK. On ERR_FILE_SEEK (trailing palette) and
@@ -180,11 +183,13 @@ typedef struct SaveRequest {
 
 /* Saves one page at nBitsPerPixel. With nPage above 1, CONVERT_APPEND, or a
  * SAVE_ flag, the page is placed into a DCX file (a plain PCX file becomes
- * one; a file that starts with the DCX magic is placed into even when
- * InfoProc cannot probe its page 1; a missing file, or one that is neither
- * PCX nor DCX, is replaced by a new DCX file); otherwise a new single-page
- * file replaces any file of that name. New pages always go to the end of
- * the file; replaced pages stay in it, unlisted.
+ * one, its image kept whole as page 1; a file that starts with the DCX
+ * magic, or with a PCX header of Manufacturer 10 and Version 0 to 5, is
+ * placed into even when InfoProc cannot describe it; only a missing or
+ * empty file, or one that starts with neither, is replaced by a new DCX
+ * file); otherwise a new single-page file replaces any file of that name.
+ * New pages always go to the end of the file; replaced pages stay in it,
+ * unlisted.
  * Refused before the file is touched: a working bitmap whose Height is not
  * the caller's (ERR_FILE_FORMAT: the header would promise other rows than
  * the file holds), and a page that could end past offset 2^31 - 1, the
