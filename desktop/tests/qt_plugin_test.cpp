@@ -236,7 +236,10 @@ int main(int argc, char** argv) {
     // one), and the build's module.
     setenv("QT_PLUGIN_PATH", PCXFLT_QT_PLUGIN_PATH, 0);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("PCXFLT_MODULE", PCXFLT_MODULE_PATH, 1);
+    // An installed plugin is tested with the module it finds by itself.
+    if (std::getenv("PCXFLT_TEST_INSTALLED") == nullptr) {
+        setenv("PCXFLT_MODULE", PCXFLT_MODULE_PATH, 1);
+    }
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
