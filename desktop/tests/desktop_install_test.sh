@@ -33,7 +33,12 @@ PY
 "$pcxtool" -q convert "$work/page.ppm" "$work/page.ppm" "$work/page.ppm" "$work/book.dcx"
 cp "$work/book.dcx" "$work/book-without-extension"
 
-# MIME: the installed package, by glob and by magic.
+# MIME: without the package nothing knows DCX; with it, by glob and by magic.
+type=$(XDG_DATA_DIRS=/usr/share gio info -a standard::content-type "$work/book.dcx" |
+    sed -n 's/.*standard::content-type: //p')
+[ "$type" != image/x-dcx ] || fail "image/x-dcx is known without the package: the test proves nothing"
+# xdg-mime asks shared-mime-info through mimetype(1), not file(1).
+command -v mimetype >/dev/null || fail "mimetype (libfile-mimeinfo-perl) is missing"
 export XDG_DATA_DIRS=$prefix/share:/usr/share
 [ -f "$prefix/share/mime/packages/pcxflt.xml" ] || fail "no share/mime/packages/pcxflt.xml"
 for f in book.dcx book-without-extension; do
