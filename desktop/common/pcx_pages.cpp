@@ -16,8 +16,6 @@
 namespace pcxflt::desktop {
 namespace {
 
-// The module reads the file in blocks of this size.
-constexpr int32_t kReadSize = 256 * 1024;
 // What the row callback returns to stop the load: no status of the module.
 constexpr int32_t kSinkStopped = 0x53544F50;
 
@@ -231,6 +229,10 @@ uint64_t bytes_to_describe(const uint8_t* head, size_t headSize) {
     return need < kMaxFileBytes ? need : kMaxFileBytes;
 }
 
+uint64_t first_page_offset(const uint8_t* head) {
+    return le32(head) == DCX_MAGIC ? le32(head + 4) : 0;
+}
+
 Outcome describe_page(const FilterModule& module, const std::string& path, uint32_t page,
                       PageInfo* info) {
     const int32_t handle = HostOpen(path.c_str(), HOST_OPEN_BINARY, HOST_PERM_READ);
@@ -304,7 +306,7 @@ Outcome load_page(const FilterModule& module, const std::string& path, const Pag
     request.pBitmap = &bitmap;
     request.pfnCallback = take_row;
     request.nPage = static_cast<uint32_t>(info.page);
-    request.nReadSize = kReadSize;
+    request.nReadSize = kLoadReadSize;
     request.pCallbackContext = reinterpret_cast<uintptr_t>(&ctx);
     const int32_t status = module.load(&request);
     HostFreeBitmap(&bitmap);  // the palette the load made; no pixel storage

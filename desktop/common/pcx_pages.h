@@ -66,6 +66,13 @@ struct PageInfo {
 // header's 128, or a DCX file's directory and the first page's header.
 [[nodiscard]] uint64_t bytes_to_describe(const uint8_t* head, size_t headSize);
 
+// Where page 1 starts: the first offset of a DCX directory, 0 for a PCX
+// file. `head` holds the file's first 8 bytes.
+[[nodiscard]] uint64_t first_page_offset(const uint8_t* head);
+
+// The block size in which the module reads a page during load_page.
+inline constexpr int32_t kLoadReadSize = 256 * 1024;
+
 // Receives a page row by row, top row first.
 class RowSink {
   public:

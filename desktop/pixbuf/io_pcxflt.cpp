@@ -6,20 +6,24 @@
 // Whole-file loads read the caller's open file by its descriptor. An
 // incremental load (GdkPixbufLoader) keeps the bytes in a file in memory:
 // as soon as a page's header (and a DCX file's directory) has arrived it
-// checks the pixel limit and hands out the prepared pixbuf; the rows are
-// decoded when the data is complete, at stop, each announced with an
-// area update as it is decoded. The module reads named, complete files:
-// an 8-bit page needs the palette at its end before its first row, and
-// the page end is only known once the file is.
+// checks the pixel limit and hands out the prepared pixbuf, then decodes
+// rows on a thread of its own as their bytes arrive, each announced with
+// an area update. An 8-bit page needs the palette at its end before its
+// first row, so it (and a page of stored lines) is decoded at stop.
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
 #undef GDK_PIXBUF_ENABLE_BACKEND
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "page_stream.h"
 #include "pixbuf_pages.h"
 #include "scratch_file.h"
 
@@ -54,6 +58,11 @@ GdkPixbuf* load_file(FILE* file, GError** error) {
 
 // ---- incremental load ----
 
+// The state of one GdkPixbufLoader's load. The caller's thread appends
+// bytes and walks the codes; a decoder thread runs fltLoad on the growing
+// file and waits, before each row, until the bytes that row makes the
+// module read are there (page_stream.h). Rows are announced with
+// area-updated on the caller's thread, in load_increment and stop.
 struct IncrementalLoad {
     GdkPixbufModuleSizeFunc sizeFunc = nullptr;
     GdkPixbufModulePreparedFunc preparedFunc = nullptr;
@@ -65,16 +74,120 @@ struct IncrementalLoad {
     PageInfo info;
     GdkPixbuf* pixbuf = nullptr;  // ours until stop; the loader takes its own reference
     bool failed = false;
+    int32_t announced = 0;  // rows handed to updatedFunc
+
+    std::optional<RowExtents> extents;  // while the page streams; the caller's thread's
+
+    // Shared with the decoder thread, under `lock`.
+    std::mutex lock;
+    std::condition_variable changed;
+    int32_t readyRows = 0;              // rows whose bytes, and a read size more, are in
+    bool complete = false;              // stop: no more bytes come
+    bool abandon = false;               // stop after a failure: end the decode
+    int32_t decoded = 0;                // rows in the pixbuf
+    bool finished = false;
+    Outcome outcome;
+    std::thread decoder;
 
     ~IncrementalLoad() {
+        if (decoder.joinable()) {
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                abandon = true;
+            }
+            changed.notify_all();
+            decoder.join();
+        }
         if (pixbuf != nullptr) g_object_unref(pixbuf);
     }
+
+    // Whether the module may decode row `row` now (the lock is held).
+    [[nodiscard]] bool row_ready(int32_t row) const {
+        return complete || abandon || row < readyRows;
+    }
+
+    // On the caller's thread: the rows the bytes so far let the module decode.
+    [[nodiscard]] int32_t rows_ready(int32_t from) const {
+        int32_t rows = from;
+        while (rows < extents->rows_complete() &&
+               extents->row_end(rows) + uint64_t{kLoadReadSize} <= bytes.size()) {
+            ++rows;
+        }
+        return rows;
+    }
+
+    // On the decoder thread: false ends the load.
+    bool wait_for_row(int32_t row) {
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return row_ready(row); });
+        return !abandon;
+    }
 };
+
+// A row sink for the decoder thread: the pixbuf's row, then the wait for
+// the bytes of the next.
+void decode_page(IncrementalLoad* load) {
+    Outcome outcome;
+    if (load->wait_for_row(0)) {
+        const int32_t height = load->info.height;
+        const std::function<bool(int32_t)> rowDone = [load, height](int32_t y) {
+            {
+                const std::lock_guard<std::mutex> hold(load->lock);
+                load->decoded = y + 1;
+            }
+            load->changed.notify_all();
+            return y + 1 == height || load->wait_for_row(y + 1);
+        };
+        outcome =
+            load_into_pixbuf(*load->module, load->bytes.name(), load->info, load->pixbuf, rowDone);
+    }
+    {
+        const std::lock_guard<std::mutex> hold(load->lock);
+        load->outcome = outcome;
+        load->finished = true;
+    }
+    load->changed.notify_all();
+}
 
 bool fail_load(IncrementalLoad* load, GError** error, const Outcome& outcome) {
     load->failed = true;
     set_pixbuf_error(error, outcome);
     return false;
+}
+
+// Hands the rows decoded since the last call to updatedFunc.
+void announce_rows(IncrementalLoad* load) {
+    int32_t decoded = 0;
+    {
+        const std::lock_guard<std::mutex> hold(load->lock);
+        decoded = load->decoded;
+    }
+    if (load->updatedFunc != nullptr && decoded > load->announced) {
+        load->updatedFunc(load->pixbuf, 0, load->announced, load->info.width,
+                          decoded - load->announced, load->userData);
+    }
+    load->announced = decoded;
+}
+
+// Starts decoding while bytes still arrive, for pages that allow it; the
+// others are decoded at stop.
+void start_decoder(IncrementalLoad* load) {
+    uint8_t header[128] = {};
+    const uint64_t pageStart = load->bytes.size() >= 8 ? first_page_offset(load->head) : 0;
+    if (load->bytes.read_at(pageStart, header, sizeof header) != sizeof header) return;
+    const std::optional<PageStreamPlan> plan = plan_page_stream(header, pageStart);
+    if (!plan) return;
+    load->extents.emplace(*plan);
+    // The codes that arrived before the page was described.
+    std::vector<uint8_t> block(256 * 1024);
+    for (uint64_t at = plan->dataStart; at < load->bytes.size();) {
+        const size_t n = load->bytes.read_at(at, block.data(), block.size());
+        if (n == 0) break;
+        load->extents->feed(at, block.data(), n);
+        at += n;
+    }
+    load->readyRows = load->rows_ready(0);
+    load->decoder = std::thread(decode_page, load);
 }
 
 // Describes page 1 and hands out its pixbuf: once enough has arrived, or
@@ -106,6 +219,7 @@ bool prepare(IncrementalLoad* load, bool complete, GError** error) {
         return fail_load(load, error, fail(Failure::NoMemory, "not enough memory for the image"));
     }
     if (load->preparedFunc != nullptr) load->preparedFunc(load->pixbuf, nullptr, load->userData);
+    if (!complete) start_decoder(load);
     return true;
 }
 
@@ -143,17 +257,46 @@ gboolean load_increment(gpointer context, const guchar* buffer, guint size, GErr
     for (uint64_t i = before; i < sizeof(load->head) && i < before + size; ++i) {
         load->head[i] = buffer[i - before];
     }
-    return prepare(load, false, error) ? TRUE : FALSE;
+    if (load->pixbuf == nullptr) return prepare(load, false, error) ? TRUE : FALSE;
+    if (load->decoder.joinable()) {
+        load->extents->feed(before, buffer, size);
+        int32_t ready = 0;
+        {
+            const std::lock_guard<std::mutex> hold(load->lock);
+            ready = load->readyRows;
+        }
+        const int32_t now = load->rows_ready(ready);
+        if (now > ready) {
+            {
+                const std::lock_guard<std::mutex> hold(load->lock);
+                load->readyRows = now;
+            }
+            load->changed.notify_all();
+        }
+        announce_rows(load);
+    }
+    return TRUE;
 }
 
 gboolean stop_load(gpointer context, GError** error) {
     auto* load = static_cast<IncrementalLoad*>(context);
     bool ok = !load->failed && prepare(load, true, error);
-    if (ok) {
-        const std::function<void(int32_t)> announce = [load](int32_t y) {
+    if (load->decoder.joinable()) {
+        {
+            const std::lock_guard<std::mutex> hold(load->lock);
+            load->complete = true;
+            load->abandon = !ok;
+        }
+        load->changed.notify_all();
+        load->decoder.join();
+        if (ok) announce_rows(load);
+        if (ok && !load->outcome.ok()) ok = fail_load(load, error, load->outcome);
+    } else if (ok) {
+        const std::function<bool(int32_t)> announce = [load](int32_t y) {
             if (load->updatedFunc != nullptr) {
                 load->updatedFunc(load->pixbuf, 0, y, load->info.width, 1, load->userData);
             }
+            return true;
         };
         const Outcome outcome =
             load_into_pixbuf(*load->module, load->bytes.name(), load->info, load->pixbuf, announce);

@@ -8,7 +8,7 @@ namespace {
 
 class PixbufSink final : public RowSink {
   public:
-    PixbufSink(GdkPixbuf* pixbuf, const std::function<void(int32_t)>& rowDone)
+    PixbufSink(GdkPixbuf* pixbuf, const std::function<bool(int32_t)>& rowDone)
         : pixels_(gdk_pixbuf_get_pixels(pixbuf)),
           stride_(gdk_pixbuf_get_rowstride(pixbuf)),
           width_(gdk_pixbuf_get_width(pixbuf)),
@@ -35,8 +35,7 @@ class PixbufSink final : public RowSink {
         } else {
             std::memcpy(out, pixels, static_cast<size_t>(width_) * 3);
         }
-        if (rowDone_) rowDone_(y);
-        return true;
+        return !rowDone_ || rowDone_(y);
     }
 
     [[nodiscard]] std::string stop_reason() const override {
@@ -50,7 +49,7 @@ class PixbufSink final : public RowSink {
     int32_t height_;
     bool indexed_ = false;
     std::array<Rgb, 256> palette_{};
-    const std::function<void(int32_t)>& rowDone_;
+    const std::function<bool(int32_t)>& rowDone_;
 };
 
 int32_t option_int(GdkPixbuf* pixbuf, const char* key) {
@@ -93,7 +92,7 @@ GdkPixbuf* new_page_pixbuf(const PageInfo& info) {
 }
 
 Outcome load_into_pixbuf(const FilterModule& module, const std::string& path, const PageInfo& info,
-                         GdkPixbuf* pixbuf, const std::function<void(int32_t)>& rowDone) {
+                         GdkPixbuf* pixbuf, const std::function<bool(int32_t)>& rowDone) {
     PixbufSink sink(pixbuf, rowDone);
     return load_page(module, path, info, sink);
 }

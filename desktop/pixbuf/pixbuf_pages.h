@@ -21,10 +21,11 @@ void set_pixbuf_error(GError** error, const Outcome& outcome);
 [[nodiscard]] GdkPixbuf* new_page_pixbuf(const PageInfo& info);
 
 // Writes each decoded row into `pixbuf` (made by new_page_pixbuf for the
-// same page) and calls `rowDone(y)` after row y is in place.
+// same page) and calls `rowDone(y)` after row y is in place; its false
+// ends the load.
 [[nodiscard]] Outcome load_into_pixbuf(const FilterModule& module, const std::string& path,
                                        const PageInfo& info, GdkPixbuf* pixbuf,
-                                       const std::function<void(int32_t)>& rowDone);
+                                       const std::function<bool(int32_t)>& rowDone);
 
 // Describes and loads the page whole. Null with *error set on failure.
 [[nodiscard]] GdkPixbuf* load_page_pixbuf(const FilterModule& module, const std::string& path,

@@ -163,6 +163,10 @@ Bytes book_first() {
 
 }  // namespace
 
+Bytes large_rgb_page() {
+    return colour_page(800, 600, 3).Build();
+}
+
 Bytes three_page_book() {
     return DcxBuilder()
         .Page(colour_page(64, 40, 3).Build())

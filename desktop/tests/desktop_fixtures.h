@@ -29,6 +29,10 @@ struct PageKind {
 // a DCX book whose page 1 is shown.
 [[nodiscard]] const std::vector<PageKind>& page_kinds();
 
+// A 24-bit page of 800 x 600 pixels, whose codes span several of the
+// module's read blocks.
+[[nodiscard]] Bytes large_rgb_page();
+
 // A book of three pages of different sizes and kinds.
 [[nodiscard]] Bytes three_page_book();
 struct BookPage {

@@ -170,6 +170,47 @@ std::string load_case_name(const ::testing::TestParamInfo<LoadCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(PageKinds, PixbufLoad, ::testing::ValuesIn(load_cases()), load_case_name);
 
+// Rows are decoded while the file still arrives: a 24-bit page larger than
+// the module's read block has rows announced before the loader is closed.
+TEST(PixbufProgress, RowsArriveBeforeTheLastByte) {
+    TempDir dir("pcxflt-pixbuf-progress");
+    const std::string path = dir.file("large.pcx");
+    const Bytes file = large_rgb_page();
+    write_file(path, file);
+    const Rgb8 reference = pcxtool_pixels(path, 1, dir.path());
+    ASSERT_GT(file.size(), 4u * 256 * 1024) << "the page must span several read blocks";
+
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    Progress progress;
+    g_signal_connect(loader, "area-updated",
+                     G_CALLBACK(+[](GdkPixbufLoader*, int, int y, int, int h, gpointer p) {
+                         for (int r = y; r < y + h; ++r) static_cast<Progress*>(p)->rows.insert(r);
+                     }),
+                     &progress);
+    GError* error = nullptr;
+    const size_t half = file.size() / 2;
+    for (size_t at = 0; at < half; at += 65536) {
+        ASSERT_TRUE(gdk_pixbuf_loader_write(loader, file.data() + at,
+                                            std::min<size_t>(65536, half - at), &error));
+    }
+    // The decoder runs on a thread of its own, and rows are announced as
+    // bytes come: give it a moment, a byte at a time.
+    size_t at = half;
+    for (int i = 0; i < 200 && progress.rows.empty(); ++i, ++at) {
+        g_usleep(5000);
+        ASSERT_TRUE(gdk_pixbuf_loader_write(loader, file.data() + at, 1, &error));
+    }
+    const size_t early = progress.rows.size();
+    EXPECT_GT(early, 0u) << "no row was announced before the last byte";
+    EXPECT_LT(early, static_cast<size_t>(reference.height))
+        << "rows announced before their bytes came";
+    ASSERT_TRUE(gdk_pixbuf_loader_write(loader, file.data() + at, file.size() - at, &error));
+    ASSERT_TRUE(gdk_pixbuf_loader_close(loader, &error)) << error->message;
+    expect_pixels(gdk_pixbuf_loader_get_pixbuf(loader), reference);
+    EXPECT_EQ(progress.rows.size(), static_cast<size_t>(reference.height));
+    g_object_unref(loader);
+}
+
 TEST(PixbufInfo, SizeOfADcxFileWithoutDecoding) {
     TempDir dir("pcxflt-pixbuf");
     const std::string path = dir.file("book.dcx");
