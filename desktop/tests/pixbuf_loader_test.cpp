@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -106,6 +107,11 @@ struct LoadCase {
     const PageKind* kind;
     size_t step;  // SIZE_MAX: gdk_pixbuf_new_from_file; 0: one write of the whole file
 };
+
+void PrintTo(const LoadCase& c, std::ostream* os) {
+    *os << c.kind->name << ", step "
+        << (c.step == SIZE_MAX ? std::string("file") : std::to_string(c.step));
+}
 
 class PixbufLoad : public ::testing::TestWithParam<LoadCase> {};
 
@@ -279,6 +285,10 @@ Rgb8 rgb_of(GdkPixbuf* pixbuf) {
     return out;
 }
 
+void PrintTo(const SaveCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PixbufSave : public ::testing::TestWithParam<SaveCase> {};
 
 TEST_P(PixbufSave, ReadsBackThroughTheModule) {
@@ -446,3 +456,9 @@ TEST(PixbufLimit, TheLimitCanBeLowered) {
 
 }  // namespace
 }  // namespace pcxflt::desktop_test
+
+namespace pcxflt::test {
+void PrintTo(const MalformedFile& m, std::ostream* os) {
+    *os << m.name;
+}
+}  // namespace pcxflt::test

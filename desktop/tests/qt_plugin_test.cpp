@@ -11,6 +11,7 @@
 #include <QImageWriter>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 
 #include "desktop_fixtures.h"
 #include "support/temp_dir.h"
@@ -49,6 +50,10 @@ struct ReadCase {
     const PageKind* kind;
     bool fromBuffer;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.kind->name << (c.fromBuffer ? " from a buffer" : " from a file");
+}
 
 class QtRead : public ::testing::TestWithParam<ReadCase> {};
 
@@ -168,6 +173,10 @@ struct WriteCase {
     int planeBits;        // header byte 3 of the saved page
     int planes;           // header byte 65
 };
+
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class QtWrite : public ::testing::TestWithParam<WriteCase> {};
 
