@@ -81,10 +81,10 @@ struct IncrementalLoad {
     // Shared with the decoder thread, under `lock`.
     std::mutex lock;
     std::condition_variable changed;
-    int32_t readyRows = 0;              // rows whose bytes, and a read size more, are in
-    bool complete = false;              // stop: no more bytes come
-    bool abandon = false;               // stop after a failure: end the decode
-    int32_t decoded = 0;                // rows in the pixbuf
+    int32_t readyRows = 0;  // rows whose bytes, and a read size more, are in
+    bool complete = false;  // stop: no more bytes come
+    bool abandon = false;   // stop after a failure: end the decode
+    int32_t decoded = 0;    // rows in the pixbuf
     bool finished = false;
     Outcome outcome;
     std::thread decoder;

@@ -76,9 +76,19 @@ void set_pixbuf_error(GError** error, const Outcome& outcome) {
 }
 
 GdkPixbuf* new_page_pixbuf(const PageInfo& info) {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, info.width, info.height);
-    if (pixbuf == nullptr) return nullptr;
-    gdk_pixbuf_fill(pixbuf, 0x000000FF);
+    // Zeroed storage (black until rows arrive, and never old heap contents)
+    // from calloc, which for large images takes fresh pages from the system
+    // without writing them: the decoder's rows are their first touch.
+    const gsize stride = (static_cast<gsize>(info.width) * 3 + 3) & ~gsize{3};
+    auto* pixels = static_cast<guchar*>(g_try_malloc0_n(static_cast<gsize>(info.height), stride));
+    if (pixels == nullptr) return nullptr;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(
+        pixels, GDK_COLORSPACE_RGB, FALSE, 8, info.width, info.height, static_cast<int>(stride),
+        [](guchar* data, gpointer) { g_free(data); }, nullptr);
+    if (pixbuf == nullptr) {
+        g_free(pixels);
+        return nullptr;
+    }
     if (info.xDpi > 0 && info.yDpi > 0) {
         const std::string x = std::to_string(info.xDpi);
         const std::string y = std::to_string(info.yDpi);
