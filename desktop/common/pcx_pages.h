@@ -32,6 +32,9 @@ struct Outcome {
 
 [[nodiscard]] Outcome fail(Failure failure, std::string message);
 
+// What a status of the module means, for a message.
+[[nodiscard]] std::string status_message(int32_t status);
+
 // The pixel limit: $PCXFLT_MAX_PIXELS when set to a positive number, else
 // libpcxhost's HOST_DEFAULT_MAX_PIXELS. Checked before any pixel memory is
 // taken, so a hostile header cannot make an application allocate gigabytes.
