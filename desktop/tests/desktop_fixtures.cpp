@@ -167,6 +167,23 @@ Bytes large_rgb_page() {
     return colour_page(800, 600, 3).Build();
 }
 
+Bytes large_carried_runs_page() {
+    PcxBuilder page;
+    page.BitsPerPixel(8).NPlanes(3).Size(800, 600).BytesPerLine(800).Dpi(300, 300);
+    Bytes codes;
+    for (uint64_t produced = 0, i = 0; produced < 800u * 3 * 600; ++i) {
+        const int run = i % 2 == 0 ? 2 : 3;
+        codes.push_back(static_cast<uint8_t>(0xC0 | run));
+        codes.push_back(static_cast<uint8_t>(i * 7));
+        produced += static_cast<uint64_t>(run);
+    }
+    return page.Data(codes).Build();
+}
+
+Bytes large_book() {
+    return DcxBuilder().Page(large_rgb_page()).Page(indexed_page(30, 20, 4, 1, 16).Build()).Build();
+}
+
 Bytes three_page_book() {
     return DcxBuilder()
         .Page(colour_page(64, 40, 3).Build())

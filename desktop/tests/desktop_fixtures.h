@@ -32,6 +32,11 @@ struct PageKind {
 // A 24-bit page of 800 x 600 pixels, whose codes span several of the
 // module's read blocks.
 [[nodiscard]] Bytes large_rgb_page();
+// The same size, its codes runs of 2 and 3 bytes that run on over the
+// ends of plane lines and rows.
+[[nodiscard]] Bytes large_carried_runs_page();
+// large_rgb_page as page 1 of a DCX book of two pages.
+[[nodiscard]] Bytes large_book();
 
 // A book of three pages of different sizes and kinds.
 [[nodiscard]] Bytes three_page_book();

@@ -177,11 +177,24 @@ std::string load_case_name(const ::testing::TestParamInfo<LoadCase>& info) {
 INSTANTIATE_TEST_SUITE_P(PageKinds, PixbufLoad, ::testing::ValuesIn(load_cases()), load_case_name);
 
 // Rows are decoded while the file still arrives: a 24-bit page larger than
-// the module's read block has rows announced before the loader is closed.
-TEST(PixbufProgress, RowsArriveBeforeTheLastByte) {
+// the module's read block has rows announced before the loader is closed,
+// and ends up equal to pcxtool's decode.
+struct ProgressCase {
+    const char* name;
+    Bytes (*build)();
+    const char* extension;
+};
+
+void PrintTo(const ProgressCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PixbufProgress : public ::testing::TestWithParam<ProgressCase> {};
+
+TEST_P(PixbufProgress, RowsArriveBeforeTheLastByte) {
     TempDir dir("pcxflt-pixbuf-progress");
-    const std::string path = dir.file("large.pcx");
-    const Bytes file = large_rgb_page();
+    const std::string path = dir.file(std::string("large") + GetParam().extension);
+    const Bytes file = GetParam().build();
     write_file(path, file);
     const Rgb8 reference = pcxtool_pixels(path, 1, dir.path());
     ASSERT_GT(file.size(), 4u * 256 * 1024) << "the page must span several read blocks";
@@ -216,6 +229,13 @@ TEST(PixbufProgress, RowsArriveBeforeTheLastByte) {
     EXPECT_EQ(progress.rows.size(), static_cast<size_t>(reference.height));
     g_object_unref(loader);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    LargePages, PixbufProgress,
+    ::testing::Values(ProgressCase{"rgb", large_rgb_page, ".pcx"},
+                      ProgressCase{"runs_over_line_ends", large_carried_runs_page, ".pcx"},
+                      ProgressCase{"dcx_page_1", large_book, ".dcx"}),
+    [](const ::testing::TestParamInfo<ProgressCase>& p) { return std::string(p.param.name); });
 
 TEST(PixbufInfo, SizeOfADcxFileWithoutDecoding) {
     TempDir dir("pcxflt-pixbuf");
