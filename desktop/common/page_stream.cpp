@@ -36,7 +36,7 @@ std::optional<PageStreamPlan> plan_page_stream(const uint8_t* header, uint64_t p
 }
 
 RowExtents::RowExtents(const PageStreamPlan& plan)
-    : plan_(plan), position_(plan.dataStart), walk_(), path_(pcxtool::fastest_walk()) {
+    : plan_(plan), position_(plan.dataStart), walk_(), path_(pcxflt::convert::fastest_walk()) {
     ends_.reserve(static_cast<size_t>(plan.rows));
 }
 
@@ -55,7 +55,7 @@ void RowExtents::feed(uint64_t offset, const uint8_t* bytes, size_t size) {
     size_t left = size - skip;
     while (left > 0 && rows_complete() < plan_.rows) {
         const uint64_t wanted = uint64_t(rows_complete() + 1) * plan_.rowBytes;
-        const size_t taken = pcxtool::walk_codes(walk_, p, left, wanted, path_);
+        const size_t taken = pcxflt::convert::walk_codes(walk_, p, left, wanted, path_);
         p += taken;
         left -= taken;
         position_ += taken;

@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "code_walk.h"
+#include "convert/pcx/code_walk.h"
 
 namespace pcxflt::desktop {
 
@@ -54,8 +54,8 @@ class RowExtents {
 
     PageStreamPlan plan_;
     uint64_t position_;
-    pcxtool::CodeWalk walk_;
-    pcxtool::WalkPath path_;
+    pcxflt::convert::CodeWalk walk_;
+    pcxflt::convert::WalkPath path_;
     std::vector<uint64_t> ends_;
 };
 
