@@ -157,7 +157,7 @@ int convert_files(ModuleRef& module, const ParsedArgs& parsed, ConvertSettings s
     const bool inPlace = parsed.has("--in-place");
     refuse_replacing_inputs(outputs, names, inPlace);
     // Each output that re-encodes an input over itself takes only a whole page.
-    const auto settings_for = [&](const std::string& name) {
+    const auto settingsFor = [&](const std::string& name) {
         ConvertSettings one = settings;
         one.replacesInput = inPlace && input_replaced_by(name, names).has_value();
         return one;
@@ -167,18 +167,18 @@ int convert_files(ModuleRef& module, const ParsedArgs& parsed, ConvertSettings s
         for (const PageRef& page : pages) {
             const std::string name = pattern->name_for(page.page);
             const OutputTimer timer(name);
-            convert_to_file(m, page, format, name, settings_for(name));
+            convert_to_file(m, page, format, name, settingsFor(name));
             timer.done();
         }
     } else if (multiPage) {
         const OutputTimer timer(output);
-        write_dcx(m, pages, output, settings_for(output));
+        write_dcx(m, pages, output, settingsFor(output));
         timer.done();
     } else {
         refuse_dropped_pages(m, inputs[0], output, settings);
         const OutputTimer timer(output);
         convert_to_file(m, PageRef{inputs[0], settings.page.value_or(1)}, format, output,
-                        settings_for(output));
+                        settingsFor(output));
         timer.done();
     }
     return kExitOk;
