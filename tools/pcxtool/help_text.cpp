@@ -136,7 +136,8 @@ void print_pages_help() {
     std::fputs(kImageOptions, stdout);
     std::fputs(
         "  --in-place          edit FILE itself, without a copy (for files too large to\n"
-        "                      copy; an interrupted edit can damage the file)\n",
+        "                      copy, or of several hard links, which a copy would\n"
+        "                      split; an interrupted edit can damage the file)\n",
         stdout);
 }
 
