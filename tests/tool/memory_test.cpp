@@ -127,8 +127,9 @@ const MemoryCase kCases[] = {
      "cut.png: PNG data is damaged or cut short"},
     {"CutInterlacedPngToPng", "cut.png", [] { return cut_interlaced_png(200); }, "png", 1,
      "cut.png: PNG data is damaged or cut short"},
+    // Its data ends inside row 1: no image, so nothing is written.
     {"CutPcxToPcx", "cut.pcx", cut_pcx, "pcx", 1,
-     "cut.pcx: warning: the page is cut short: its data ends in row 1 of 8192"},
+     "cut.pcx: page 1: its data ends before its first row is complete"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tool, PeakMemory, ::testing::ValuesIn(kCases), CaseName());

@@ -202,6 +202,48 @@ TEST_P(SignalledBatch, EndsWithTheSignalAndLeavesNoTemporaryFiles) {
     }
 }
 
+// A batch on four threads whose outputs exist already, so that each one
+// is replaced through a hidden name, stopped at moments spread over its
+// run, time after time: whichever thread takes the signal while another
+// is linking a name, no hidden copy is left, and every output is either
+// the old file or a whole new one.
+TEST_P(SignalledBatch, OverExistingOutputsNeverLeavesAHiddenCopy) {
+    TempDir dir;
+    constexpr int kFiles = 24;
+    constexpr int kTrials = 20;
+    const std::string header = "P6\n96 64\n255\n";
+    std::string pixels(96 * 64 * 3, '\0');
+    const std::string out = dir.file("out");
+    std::vector<std::string> args = {"convert", "--to", "png", "--outdir", out, "-j", "4"};
+    for (int i = 0; i < kFiles; ++i) {
+        for (size_t p = 0; p < pixels.size(); ++p) pixels[p] = static_cast<char>(p * 7 + i);
+        const std::string path = dir.file("in" + std::to_string(i) + ".ppm");
+        write_text(path, header + pixels);
+        args.push_back(path);
+    }
+    // A whole run makes the outputs and says how long one takes.
+    const auto start = std::chrono::steady_clock::now();
+    run_ok(args);
+    const auto whole = std::chrono::steady_clock::now() - start;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        const int pid = start_tool(args);
+        std::this_thread::sleep_for(whole * trial / kTrials);
+        kill(pid, GetParam().signal);
+        const RunResult r = finish_tool(pid);
+        // Ended by the signal, or finished before it.
+        EXPECT_THAT(r.exit_code, ::testing::AnyOf(0, 128 + GetParam().signal)) << trial;
+        const std::vector<std::string> all = list_dir(out, true);
+        EXPECT_EQ(all, list_dir(out)) << "hidden files left by trial " << trial;
+        EXPECT_EQ(all.size(), static_cast<size_t>(kFiles));
+        for (const std::string& name : all) {
+            if (name.starts_with(".")) std::filesystem::remove(out + "/" + name);
+        }
+    }
+    for (int i = 0; i < kFiles; ++i) {
+        EXPECT_EQ(read_png(out + "/in" + std::to_string(i) + ".png").width, 96);
+    }
+}
+
 const SignalCase kSignals[] = {
     {"Interrupt", SIGINT},
     {"Terminate", SIGTERM},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -46,10 +47,14 @@ std::vector<std::string> child_environment(const RunOptions& options) {
 class ExecLine {
   public:
     ExecLine(const std::vector<std::string>& args, const RunOptions& options)
-        : argv_{PCXTOOL_PATH},
+        : argv_(options.wrapper),
           env_(child_environment(options)),
           stack_limit_(options.stack_limit_bytes),
-          address_space_(options.address_space_bytes) {
+          address_space_(options.address_space_bytes),
+          file_size_(options.file_size_bytes),
+          uid_(options.uid),
+          gid_(options.gid) {
+        argv_.push_back(PCXTOOL_PATH);
         argv_.insert(argv_.end(), args.begin(), args.end());
         for (std::string& a : argv_) cargv_.push_back(a.data());
         cargv_.push_back(nullptr);
@@ -71,7 +76,20 @@ class ExecLine {
                                static_cast<rlim_t>(address_space_)};
             setrlimit(RLIMIT_AS, &limit);
         }
-        execve(cargv_[0], cargv_.data(), cenv_.data());
+        if (file_size_ != 0) {
+            const rlimit limit{static_cast<rlim_t>(file_size_), static_cast<rlim_t>(file_size_)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, SIG_IGN);  // kept across exec: writes fail with EFBIG instead
+        }
+        if (gid_ >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(gid_)) != 0)) {
+            _exit(126);
+        }
+        if (uid_ >= 0 && setuid(static_cast<uid_t>(uid_)) != 0) _exit(126);
+        if (cargv_[0][0] == '/') {
+            execve(cargv_[0], cargv_.data(), cenv_.data());
+        } else {
+            execvpe(cargv_[0], cargv_.data(), cenv_.data());  // a wrapper found on PATH
+        }
         _exit(127);
     }
 
@@ -82,6 +100,9 @@ class ExecLine {
     std::vector<char*> cenv_;
     uint64_t stack_limit_;
     uint64_t address_space_;
+    uint64_t file_size_;
+    int uid_;
+    int gid_;
 };
 
 // Reads both pipes until they close, so neither can fill up and block.
@@ -141,12 +162,22 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
         throw std::runtime_error("pipe failed");
     }
 
+    // Files in place of the pipes are opened here: the child may run as a
+    // user who could not open them.
+    const int inFile =
+        options.stdin_path.empty() ? -1 : open(options.stdin_path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int outFile =
+        options.stdout_path.empty() ? -1 : open(options.stdout_path.c_str(), O_WRONLY | O_CLOEXEC);
+    if ((!options.stdin_path.empty() && inFile < 0) ||
+        (!options.stdout_path.empty() && outFile < 0)) {
+        throw std::runtime_error("cannot open the tool's standard input or output");
+    }
     ExecLine line(args, options);
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        dup2(in[0], STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
+        dup2(inFile >= 0 ? inFile : in[0], STDIN_FILENO);
+        dup2(outFile >= 0 ? outFile : out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
         close(in[0]);
         close(in[1]);
@@ -159,6 +190,8 @@ RunResult run_tool(const std::vector<std::string>& args, const RunOptions& optio
     close(in[0]);
     close(out[1]);
     close(err[1]);
+    if (inFile >= 0) close(inFile);
+    if (outFile >= 0) close(outFile);
     // The input goes in from a thread of its own, so that a tool that
     // writes before it has read everything cannot block either side.
     std::thread feeder([fd = in[1], &input = options.input] {

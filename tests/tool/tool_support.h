@@ -38,7 +38,26 @@ struct RunOptions {
     // RLIMIT_AS of the tool, so that allocations fail; 0 keeps the
     // inherited one. Sanitizer builds cannot start under a small one.
     uint64_t address_space_bytes = 0;
+    // RLIMIT_FSIZE of the tool, with SIGXFSZ ignored, so that a write past
+    // it fails with EFBIG: a guard for tests whose failure would fill the
+    // disk. 0 keeps the inherited one.
+    uint64_t file_size_bytes = 0;
+    // Files given to the tool as its standard input or output instead of
+    // the pipes ("/dev/zero", "/dev/full"); `input` is then not fed.
+    std::string stdin_path = {};
+    std::string stdout_path = {};
+    // Words run before the tool's own path: a program that runs it
+    // ("strace", "-f", ...).
+    std::vector<std::string> wrapper = {};
+    // Run the tool as this user and group (from root), or as the caller
+    // when negative.
+    int uid = -1;
+    int gid = -1;
 };
+
+// The user and group "nobody" (65534): an unprivileged user for tests that
+// run as root.
+inline constexpr int kNobody = 65534;
 
 // A stack limit (RLIMIT_STACK, which is also each thread's stack size) too
 // large for any thread's stack to be mapped, so that every thread start

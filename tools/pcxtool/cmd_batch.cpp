@@ -10,12 +10,14 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "commands.h"
+#include "convert/files/same_file.h"
+#include "convert/jobs/page_jobs.h"
 #include "convert/report/diagnostics.h"
 #include "convert/report/error.h"
-#include "convert/jobs/page_jobs.h"
 
 namespace pcxtool {
 namespace {
@@ -85,13 +87,45 @@ void convert_one(const Module& module, const std::string& path, const std::strin
     }
 }
 
+// The inputs of a batch by name and by the file each reaches.
+class BatchInputs {
+  public:
+    explicit BatchInputs(const std::vector<std::string>& files) {
+        for (size_t i = 0; i < files.size(); ++i) {
+            names_.emplace(files[i], i);
+            if (const auto id = regular_file_identity(files[i])) identities_.emplace(*id, i);
+        }
+    }
+    // The input that writing `output` would replace.
+    [[nodiscard]] std::optional<size_t> replaced_by(const std::string& output) const {
+        if (const auto it = names_.find(output); it != names_.end()) return it->second;
+        if (const auto id = regular_file_identity(output)) {
+            if (const auto it = identities_.find(*id); it != identities_.end()) return it->second;
+        }
+        return std::nullopt;
+    }
+
+  private:
+    std::map<std::string, size_t> names_;
+    std::map<FileIdentity, size_t> identities_;
+};
+
+// What the batch does with each input: why it is refused, if it is.
+struct BatchPlan {
+    std::vector<std::string> clashes;
+    std::vector<bool> replacesInput;  // with --in-place, its output is the input itself
+};
+
 // Outputs are named from the inputs, page by page; an input any of whose
 // outputs another input already writes is refused, so that no output is
-// silently overwritten by another.
-std::vector<std::string> find_clashes(const Module& module, const BatchRequest& request,
-                                      const std::vector<std::string>& stems,
-                                      const ConvertSettings& settings) {
-    std::vector<std::string> clashes(request.files.size());
+// silently overwritten by another, and so is one whose output is an input:
+// another's always, its own unless --in-place re-encodes it over itself.
+BatchPlan plan_batch(const Module& module, const BatchRequest& request,
+                     const std::vector<std::string>& stems, const ConvertSettings& settings) {
+    BatchPlan plan;
+    plan.clashes.resize(request.files.size());
+    plan.replacesInput.resize(request.files.size());
+    const BatchInputs inputs(request.files);
     std::map<std::string, size_t> owner;
     for (size_t i = 0; i < request.files.size(); ++i) {
         std::vector<std::string> names;
@@ -102,18 +136,33 @@ std::vector<std::string> find_clashes(const Module& module, const BatchRequest& 
             // Reported when the file's turn comes; its name is still taken.
             names = output_names(stems[i], 1, request.format);
         }
+        std::string& clash = plan.clashes[i];
         for (const std::string& name : names) {
             const auto it = owner.find(name);
             if (it != owner.end()) {
-                clashes[i] = "its output " + name + " is also an output of " +
-                             request.files[it->second] + "; not converted";
+                clash = "its output " + name + " is also an output of " +
+                        request.files[it->second] + "; not converted";
                 break;
             }
+            const std::optional<size_t> replaced = inputs.replaced_by(name);
+            if (!replaced) continue;
+            if (*replaced != i) {
+                clash = "its output " + name + " is the input " + request.files[*replaced] +
+                        "; not converted";
+                break;
+            }
+            if (!request.inPlace) {
+                clash = "its output " + name +
+                        " is the file itself; not converted (--in-place re-encodes it over "
+                        "itself)";
+                break;
+            }
+            plan.replacesInput[i] = true;
         }
-        if (!clashes[i].empty()) continue;
+        if (!clash.empty()) continue;
         for (const std::string& name : names) owner.emplace(name, i);
     }
-    return clashes;
+    return plan;
 }
 
 class Progress {
@@ -157,7 +206,7 @@ int run_batch(ModuleRef& moduleRef, const BatchRequest& request, const ConvertSe
     for (const std::string& file : request.files) {
         stems.push_back(request.outdir + "/" + stem_of(file));
     }
-    const std::vector<std::string> clashes = find_clashes(module, request, stems, settings);
+    const BatchPlan plan = plan_batch(module, request, stems, settings);
 
     std::atomic<size_t> next{0};
     std::atomic<size_t> failed{0};
@@ -165,8 +214,10 @@ int run_batch(ModuleRef& moduleRef, const BatchRequest& request, const ConvertSe
     const auto worker = [&] {
         for (size_t i = next++; i < request.files.size(); i = next++) {
             try {
-                if (!clashes[i].empty()) throw ToolError(request.files[i], clashes[i]);
-                convert_one(module, request.files[i], stems[i], request.format, settings);
+                if (!plan.clashes[i].empty()) throw ToolError(request.files[i], plan.clashes[i]);
+                ConvertSettings one = settings;
+                one.replacesInput = plan.replacesInput[i];
+                convert_one(module, request.files[i], stems[i], request.format, one);
             } catch (const ToolError& e) {
                 // Memory may be short here: nothing below builds a string,
                 // so that nothing can leave the thread.

@@ -7,13 +7,14 @@
 #include <thread>
 
 #include "commands.h"
-#include "convert/report/diagnostics.h"
-#include "convert/report/error.h"
 #include "convert/files/file_kind.h"
 #include "convert/files/output_file.h"
+#include "convert/files/same_file.h"
 #include "convert/jobs/page_jobs.h"
 #include "convert/jobs/page_names.h"
 #include "convert/jobs/progress.h"
+#include "convert/report/diagnostics.h"
+#include "convert/report/error.h"
 
 namespace pcxtool {
 namespace {
@@ -87,6 +88,22 @@ void refuse_dropped_pages(const Module& module, const InputFile& input, const st
                                     " takes one: " + advice + ", or pick a page with --page N");
 }
 
+// An output that is one of the inputs would replace it with its own
+// re-encoding: refused before anything is written, unless --in-place asks
+// for just that (the output is written beside the input and renamed over
+// it when complete, as any output is).
+void refuse_replacing_inputs(const std::vector<std::string>& outputs,
+                             const std::vector<std::string>& inputs, bool inPlace) {
+    for (const std::string& output : outputs) {
+        const std::optional<std::string> input = input_replaced_by(output, inputs);
+        if (!input || inPlace) continue;
+        throw ToolError(output, "is the input " + *input +
+                                    ": converting it onto itself would replace it; nothing "
+                                    "written (name another output, or re-encode the input "
+                                    "itself with --in-place)");
+    }
+}
+
 // How long an output took, for -v.
 class OutputTimer {
   public:
@@ -128,21 +145,40 @@ int convert_files(ModuleRef& module, const ParsedArgs& parsed, ConvertSettings s
     ProgressMeter meter(settings.progress);
     settings.meter = &meter;
 
+    // Every output's name is known before the first is written.
+    const std::vector<PageRef> pages =
+        perPage || multiPage ? all_pages(m, inputs, settings) : std::vector<PageRef>{};
+    std::vector<std::string> outputs;
     if (perPage) {
-        for (const PageRef& page : all_pages(m, inputs, settings)) {
+        for (const PageRef& page : pages) outputs.push_back(pattern->name_for(page.page));
+    } else {
+        outputs.push_back(output);
+    }
+    const bool inPlace = parsed.has("--in-place");
+    refuse_replacing_inputs(outputs, names, inPlace);
+    // Each output that re-encodes an input over itself takes only a whole page.
+    const auto settingsFor = [&](const std::string& name) {
+        ConvertSettings one = settings;
+        one.replacesInput = inPlace && input_replaced_by(name, names).has_value();
+        return one;
+    };
+
+    if (perPage) {
+        for (const PageRef& page : pages) {
             const std::string name = pattern->name_for(page.page);
             const OutputTimer timer(name);
-            convert_to_file(m, page, format, name, settings);
+            convert_to_file(m, page, format, name, settingsFor(name));
             timer.done();
         }
     } else if (multiPage) {
         const OutputTimer timer(output);
-        write_dcx(m, all_pages(m, inputs, settings), output, settings);
+        write_dcx(m, pages, output, settingsFor(output));
         timer.done();
     } else {
         refuse_dropped_pages(m, inputs[0], output, settings);
         const OutputTimer timer(output);
-        convert_to_file(m, PageRef{inputs[0], settings.page.value_or(1)}, format, output, settings);
+        convert_to_file(m, PageRef{inputs[0], settings.page.value_or(1)}, format, output,
+                        settingsFor(output));
         timer.done();
     }
     return kExitOk;
@@ -163,6 +199,7 @@ int convert_batch(ModuleRef& module, const ParsedArgs& parsed, const ConvertSett
         if (name == kStdioName) throw UsageError("convert --outdir reads named files, not -");
     }
     request.files = parsed.operands;
+    request.inPlace = parsed.has("--in-place");
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     request.jobs = cores;
     if (const auto jobs = parsed.value("--jobs")) {

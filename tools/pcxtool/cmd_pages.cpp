@@ -1,28 +1,32 @@
 // pcxtool pages: list the pages of a DCX file, or add, insert, replace and
 // delete pages through fltSave's placement and fltDeletePage, run on a copy
 // of the file under the editors' lock.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
+#include <vector>
 
-#include "convert/pcx/code_extent.h"
 #include "commands.h"
-#include "convert/pcx/compact.h"
-#include "convert/report/diagnostics.h"
-#include "convert/report/error.h"
 #include "convert/files/file_lock.h"
 #include "convert/files/held_input.h"
 #include "convert/files/output_file.h"
+#include "convert/files/safe_edit.h"
+#include "convert/files/temp_file.h"
 #include "convert/jobs/page_jobs.h"
+#include "convert/jobs/progress.h"
+#include "convert/pcx/code_extent.h"
+#include "convert/pcx/compact.h"
 #include "convert/pcx/pcx_load.h"
 #include "convert/pcx/pcx_probe.h"
-#include "convert/jobs/progress.h"
-#include "convert/files/safe_edit.h"
 #include "convert/pcx/status_text.h"
-#include "convert/files/temp_file.h"
+#include "convert/report/diagnostics.h"
+#include "convert/report/error.h"
 
 namespace pcxtool {
 namespace {
@@ -31,9 +35,8 @@ std::string plural(uint64_t n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
-// The file to edit must be PCX or DCX: placement would otherwise empty it
-// and start a new DCX file, destroying whatever it held.
-uint32_t editable_page_count(const std::string& path) {
+// The file to list must be PCX or DCX.
+void require_pcx_or_dcx(const std::string& path) {
     const FileKind kind = sniff_file(path);
     if (kind != FileKind::Pcx && kind != FileKind::Dcx) {
         throw ToolError(path, std::string("is ") +
@@ -42,12 +45,21 @@ uint32_t editable_page_count(const std::string& path) {
                                                                    " file, not PCX or DCX") +
                                   "; pages edits PCX and DCX files only");
     }
+}
+
+// The file to edit must hold the DCX magic or a whole PCX header:
+// placement would otherwise empty it and start a new DCX file, destroying
+// whatever it held.
+uint32_t editable_page_count(const std::string& path) {
+    if (const auto why = not_editable_because(path)) {
+        throw ToolError(path, *why + "; pages edits PCX and DCX files only");
+    }
     return static_cast<uint32_t>(read_page_directory(path).pages.size());
 }
 
 int list_pages(const Module& module, const std::string& path) {
     const auto held = hold_input(path);  // every look below sees one version
-    (void)editable_page_count(path);
+    require_pcx_or_dcx(path);
     const PageDirectory dir = read_page_directory(path);
     std::printf("%s: %s file, %s, %llu bytes", path.c_str(), dir.dcx ? "DCX" : "PCX",
                 plural(dir.pages.size(), "page").c_str(),
@@ -210,6 +222,98 @@ void apply(const Module& module, const EditPlan& plan, const std::string& work,
                settings);
 }
 
+// A file of several names is one file: an edit on a copy renamed over one
+// name would leave the others with the old file, so it is refused unless
+// --in-place changes the file itself.
+void refuse_split_links(const EditLock& lock, const EditPlan& plan, const std::string& path,
+                        bool inPlace) {
+    const nlink_t links = lock.status().st_nlink;
+    if (!lock.exists() || links <= 1 || inPlace) return;
+    const std::string what = "has " + std::to_string(links) + " hard links, and ";
+    if (plan.compact) {
+        throw ToolError(path, what +
+                                  "compact writes a new file, which the other names would not "
+                                  "see; break the links first (cp FILE NEW && mv NEW FILE)");
+    }
+    throw ToolError(path, what +
+                              "an edit on a copy would leave the other names with the old "
+                              "file: edit it with --in-place to change it under every name "
+                              "(an interruption can then damage it)");
+}
+
+// A plain PCX file becomes a DCX file whose pages include it: the module
+// must be able to describe its page, or placement may take the file for
+// no PCX file at all and start a new one over it. On a copy the result is
+// checked before it replaces anything (verify_edit); in the file itself
+// nothing could be undone, so such a page is refused there.
+void refuse_in_place_unknown(const Module& module, const std::string& path, uint32_t count) {
+    if (count == 0 || read_page_directory(path).dcx) return;
+    const PageProbe probe = probe_page(module, path, 1);
+    if (probe.status == STATUS_OK) return;
+    throw ToolError(path, "its page is one the module does not describe (" +
+                              status_message(probe.status) +
+                              "), and an edit of the file itself could lose it: edit it "
+                              "without --in-place, on a copy that is checked first");
+}
+
+// Where the edited copy must hold the original file whole: a plain PCX
+// file stays a page of the DCX file it becomes, page 1 when a page is
+// added after it, page 2 when one is inserted before it.
+std::optional<uint32_t> original_page_after(const EditPlan& plan, bool plainPcx) {
+    if (!plainPcx || plan.remove || plan.compact) return std::nullopt;
+    switch (plan.target.placement) {
+        case Placement::Append: return 1;
+        case Placement::Insert: return 2;
+        default: return std::nullopt;
+    }
+}
+
+// Whether bytes [at, at + size) of `copy` are those of `original` from 0.
+bool holds_whole(int original, const std::string& copy, uint64_t at, uint64_t size) {
+    const int fd = open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::vector<char> a(size_t{1} << 16);
+    std::vector<char> b(a.size());
+    bool same = true;
+    for (uint64_t done = 0; same && done < size;) {
+        const auto piece = static_cast<size_t>(std::min<uint64_t>(size - done, a.size()));
+        const ssize_t n = pread(original, a.data(), piece, static_cast<off_t>(done));
+        const ssize_t m = pread(fd, b.data(), piece, static_cast<off_t>(at + done));
+        same = n == static_cast<ssize_t>(piece) && m == n &&
+               std::memcmp(a.data(), b.data(), piece) == 0;
+        done += piece;
+    }
+    close(fd);
+    return same;
+}
+
+// The module changed the copy; before the copy replaces the file it must
+// hold what the edit promised: one page more (add, insert), as many
+// (replace) or one fewer (delete), and a plain PCX file whole among them.
+// Anything else would drop pages that the person never asked to lose.
+void verify_edit(const EditPlan& plan, const std::string& path, const EditLock& lock,
+                 uint32_t count, const std::string& work) {
+    if (plan.compact) return;
+    const uint32_t expected = plan.remove                                   ? count - 1
+                              : plan.target.placement == Placement::Replace ? count
+                                                                            : count + 1;
+    const PageDirectory after = read_page_directory(work);
+    const bool plainPcx =
+        lock.exists() && lock.status().st_size > 0 && !read_page_directory(path).dcx;
+    bool kept = after.pages.size() == expected;
+    if (const auto page = original_page_after(plan, plainPcx); kept && page) {
+        const PageRange& range = after.pages[*page - 1];
+        const auto size = static_cast<uint64_t>(lock.status().st_size);
+        kept = range.end - range.start >= size && holds_whole(lock.fd(), work, range.start, size);
+    }
+    if (kept) return;
+    throw ToolError(path, "the module's edit would not have kept the file's pages (" +
+                              plural(after.pages.size(), "page") + " where " +
+                              std::to_string(expected) + " were due" +
+                              (plainPcx ? ", the original page among them" : "") +
+                              "); the file is unchanged");
+}
+
 // What an edit did, unless -q asks for errors only.
 void print_done(const EditPlan& plan, const std::string& path, uint32_t count) {
     if (verbosity() == Verbosity::Quiet) return;
@@ -250,7 +354,9 @@ int edit_pages(const Module& module, const std::string& path, const std::vector<
         const uint32_t count = lock.exists() ? editable_page_count(path) : 0;
         EditPlan plan = asked;
         settle(plan, path, count);
+        refuse_split_links(lock, plan, path, inPlace);
         if (inPlace) {
+            if (!plan.remove) refuse_in_place_unknown(module, path, count);
             apply(module, plan, target, path, settings);
             print_done(plan, path, count);
             return kExitOk;
@@ -268,6 +374,7 @@ int edit_pages(const Module& module, const std::string& path, const std::vector<
         }
         SafeEdit edit(target, path, lock);
         apply(module, plan, edit.work_path(), path, settings);
+        verify_edit(plan, path, lock, count, edit.work_path());
         if (edit.commit()) {
             print_done(plan, path, count);
             return kExitOk;

@@ -49,7 +49,8 @@ std::vector<OptionForm> command_option_forms(std::string_view command) {
                        {"--outdir", true},
                        {"--jobs", true, "-j"},
                        {"--progress", false},
-                       {"--png-level", true}});
+                       {"--png-level", true},
+                       {"--in-place", false}});
     } else if (command == "pages") {
         forms = image_forms();
         forms.push_back({"--in-place", false});

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "cli.h"
-#include "convert/report/diagnostics.h"
 #include "convert/files/file_kind.h"
-#include "convert/pcx/module.h"
 #include "convert/jobs/settings.h"
+#include "convert/pcx/module.h"
+#include "convert/report/diagnostics.h"
 
 namespace pcxtool {
 
@@ -51,6 +51,7 @@ struct BatchRequest {
     std::string outdir;
     OutputFormat format;
     unsigned jobs = 1;
+    bool inPlace = false;  // an input's output may replace it (--in-place)
 };
 int run_batch(ModuleRef& module, const BatchRequest& request, const ConvertSettings& settings);
 

@@ -104,6 +104,9 @@ void print_convert_help() {
         "  -j, --jobs N        with --outdir: threads to use (default: one per core)\n"
         "  --progress          show progress on a terminal at once (without it, only\n"
         "                      conversions that take more than a second show it)\n"
+        "  --in-place          let an OUTPUT be one of the inputs: re-encode it and\n"
+        "                      rename the result over it (refused without; a damaged\n"
+        "                      page replaces nothing unless --lenient)\n"
         "\n"
         "A .pnm OUTPUT is the smallest type that holds the page: PBM for black and\n"
         "white, PGM for grey, PPM otherwise; .pam is a PAM of the same kind. .pbm,\n"
@@ -133,7 +136,8 @@ void print_pages_help() {
     std::fputs(kImageOptions, stdout);
     std::fputs(
         "  --in-place          edit FILE itself, without a copy (for files too large to\n"
-        "                      copy; an interrupted edit can damage the file)\n",
+        "                      copy, or of several hard links, which a copy would\n"
+        "                      split; an interrupted edit can damage the file)\n",
         stdout);
 }
 

@@ -1,17 +1,19 @@
 // pcxtool: the command-line host of the PCX filter module.
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "command_line.h"
 #include "commands.h"
+#include "convert/files/signal_cleanup.h"
 #include "convert/jobs/damaged_inputs.h"
 #include "convert/report/diagnostics.h"
 #include "convert/report/error.h"
-#include "convert/files/signal_cleanup.h"
 
 namespace {
 
@@ -89,12 +91,7 @@ void raise_open_file_limit() {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    install_signal_cleanup();
-    raise_open_file_limit();
-    const std::vector<std::string> args(argv + 1, argv + argc);
+int run_and_report(const std::vector<std::string>& args) {
     try {
         const int status = run(args);
         // Damaged inputs still convert; they fail the run unless --lenient.
@@ -111,4 +108,26 @@ int main(int argc, char** argv) {
         report(e.what());
     }
     return kExitFailed;
+}
+
+// A listing that did not reach its reader (a full disk, a closed pipe's
+// end) is a failure: a script must not take a cut listing for the whole.
+bool standard_output_written() {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int err = errno;
+    if (flushed && std::ferror(stdout) == 0) return true;
+    report(std::string("cannot write standard output: ") + std::strerror(err != 0 ? err : EIO));
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    install_signal_cleanup();
+    raise_open_file_limit();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const int status = run_and_report(args);
+    if (!standard_output_written() && status == kExitOk) return kExitFailed;
+    return status;
 }

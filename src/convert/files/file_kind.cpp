@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "convert/report/error.h"
 #include "convert/files/held_input.h"
+#include "convert/report/error.h"
+#include "format/pcx_header.h"
 
 namespace pcxflt::convert {
 namespace {
@@ -29,28 +30,77 @@ std::string lower_extension(const std::string& path) {
     return ext;
 }
 
-}  // namespace
-
-FileKind sniff_file(const std::string& path) {
+// Reads up to `size` bytes from the start of the file; how many it got.
+size_t read_head(const std::string& path, unsigned char* head, size_t size) {
     FILE* file = std::fopen(reading_name(path).c_str(), "rb");
     if (file == nullptr) throw ToolError(path, std::strerror(errno));
-    std::array<unsigned char, 8> head{};
-    const size_t n = std::fread(head.data(), 1, head.size(), file);
+    const size_t n = std::fread(head, 1, size, file);
     const int err = std::ferror(file) != 0 ? errno : 0;
     std::fclose(file);
     if (err != 0) throw ToolError(path, std::string("cannot read: ") + std::strerror(err));
-    if (n == 0) throw ToolError(path, "the file is empty");
+    return n;
+}
 
-    if (n >= kPngSignature.size() &&
-        std::equal(kPngSignature.begin(), kPngSignature.end(), head.begin())) {
-        return FileKind::Png;
+// Whether `head` (of `size` bytes) agrees with `signature` as far as both go.
+template <size_t N>
+bool starts_like(const std::array<unsigned char, N>& signature, const uint8_t* head, size_t size) {
+    return std::equal(head, head + std::min(size, N), signature.begin());
+}
+
+std::string hex_byte(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", value & 0xFFu);
+    return text;
+}
+
+}  // namespace
+
+std::optional<FileKind> kind_of_head(const uint8_t* head, size_t size) {
+    if (size == 0) return std::nullopt;
+    if (starts_like(kPngSignature, head, size)) {
+        if (size >= kPngSignature.size()) return FileKind::Png;
+        return std::nullopt;
     }
-    if (n >= kDcxMagic.size() && std::equal(kDcxMagic.begin(), kDcxMagic.end(), head.begin())) {
-        return FileKind::Dcx;
+    if (starts_like(kDcxMagic, head, size)) {
+        if (size >= kDcxMagic.size()) return FileKind::Dcx;
+        return std::nullopt;
     }
     if (head[0] == kPcxManufacturer) return FileKind::Pcx;
-    if (n >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '7') return FileKind::Pnm;
+    if (head[0] == 'P') {
+        if (size < 2) return std::nullopt;
+        if (head[1] >= '1' && head[1] <= '7') return FileKind::Pnm;
+    }
     return FileKind::Unknown;
+}
+
+FileKind sniff_file(const std::string& path) {
+    std::array<unsigned char, 8> head{};
+    const size_t n = read_head(path, head.data(), head.size());
+    if (n == 0) throw ToolError(path, "the file is empty");
+    return kind_of_head(head.data(), n).value_or(FileKind::Unknown);
+}
+
+std::optional<std::string> not_editable_because(const std::string& path) {
+    std::array<unsigned char, format::kHeaderSize> head{};
+    const size_t n = read_head(path, head.data(), head.size());
+    if (n == 0) return std::string("is empty");
+    const FileKind kind = kind_of_head(head.data(), n).value_or(FileKind::Unknown);
+    if (kind == FileKind::Dcx) return std::nullopt;
+    if (kind != FileKind::Pcx) {
+        return kind == FileKind::Unknown
+                   ? std::string("is not a PCX or DCX file")
+                   : std::string("is a ") + kind_name(kind) + " file, not PCX or DCX";
+    }
+    const std::string start = "is not a PCX or DCX file: its first byte is 0x0A, but ";
+    if (n < head.size()) {
+        return start + "it has " + std::to_string(n) + (n == 1 ? " byte" : " bytes") +
+               ", too few for the " + std::to_string(head.size()) + "-byte PCX header";
+    }
+    const format::PcxHeader header = format::parse_header(format::HeaderBytes(head));
+    if (header.Version > format::kMaxVersion) {
+        return start + "version byte " + hex_byte(header.Version) + " is none the format knows";
+    }
+    return std::nullopt;
 }
 
 const char* kind_name(FileKind kind) {

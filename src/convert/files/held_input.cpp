@@ -6,14 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
-#include "convert/report/error.h"
+#include "convert/files/file_kind.h"
 #include "convert/files/output_file.h"
+#include "convert/report/error.h"
 
 namespace pcxflt::convert {
 namespace {
@@ -28,40 +32,66 @@ HeldTable& table() {
     return instance;
 }
 
-// A stream (standard input, a FIFO, a device) copied into a file in
-// memory: the readers open the input several times and seek in it.
-int take_in(int from, const std::string& name) {
+// "2 GiB", "1 MiB" or "4096 bytes".
+std::string size_text(uint64_t bytes) {
+    if (bytes % (uint64_t{1} << 30) == 0) return std::to_string(bytes >> 30) + " GiB";
+    if (bytes % (uint64_t{1} << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+void keep(int fd, const char* data, size_t size, const std::string& name) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t w = write(fd, data + done, size - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) {
+            throw ToolError(
+                name, std::string("cannot keep the input in memory: ") + std::strerror(errno));
+        }
+        done += static_cast<size_t>(w);
+    }
+}
+
+}  // namespace
+
+int take_in_stream(int from, const std::string& name, uint64_t limit) {
     const int fd = memfd_create("pcxtool-input", MFD_CLOEXEC);
     if (fd < 0) {
         throw ToolError(name, std::string("cannot make a file in memory: ") + std::strerror(errno));
     }
-    std::vector<char> buffer(size_t{1} << 20);
-    for (;;) {
-        const ssize_t n = read(from, buffer.data(), buffer.size());
-        if (n == 0) break;
-        if (n < 0) {
-            const int err = errno;
-            if (err == EINTR) continue;
-            close(fd);
-            throw ToolError(name, std::string("cannot read: ") + std::strerror(err));
-        }
-        size_t done = 0;
-        while (done < static_cast<size_t>(n)) {
-            const ssize_t w = write(fd, buffer.data() + done, static_cast<size_t>(n) - done);
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
-                const int err = errno;
-                close(fd);
-                throw ToolError(
-                    name, std::string("cannot keep the input in memory: ") + std::strerror(err));
+    try {
+        std::vector<char> buffer(size_t{1} << 20);
+        std::array<uint8_t, 8> head{};
+        size_t headBytes = 0;
+        bool known = false;
+        uint64_t total = 0;
+        for (;;) {
+            const ssize_t n = read(from, buffer.data(), buffer.size());
+            if (n == 0) break;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw ToolError(name, std::string("cannot read: ") + std::strerror(errno));
             }
-            done += static_cast<size_t>(w);
+            // A stream may never end (a device of zeros): it is judged by
+            // its first bytes, before more of it is kept.
+            if (!known) {
+                const size_t more = std::min(head.size() - headBytes, static_cast<size_t>(n));
+                std::memcpy(head.data() + headBytes, buffer.data(), more);
+                headBytes += more;
+                const std::optional<FileKind> kind = kind_of_head(head.data(), headBytes);
+                if (kind == FileKind::Unknown) throw ToolError(name, kUnknownKindText);
+                known = kind.has_value();
+            }
+            total += static_cast<uint64_t>(n);
+            if (total > limit) throw ToolError(name, "input larger than " + size_text(limit));
+            keep(fd, buffer.data(), static_cast<size_t>(n), name);
         }
+    } catch (...) {
+        close(fd);
+        throw;
     }
     return fd;
 }
-
-}  // namespace
 
 HeldInput::HeldInput(std::string path, int fd)
     : path_(std::move(path)), fd_(fd), openName_("/proc/self/fd/" + std::to_string(fd)) {}
@@ -85,7 +115,7 @@ std::shared_ptr<const HeldInput> hold_input(const std::string& path) {
     }
     int fd = -1;
     if (path == kStdioName) {
-        fd = take_in(STDIN_FILENO, path);
+        fd = take_in_stream(STDIN_FILENO, path, kMaxStreamBytes);
     } else {
         fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) throw ToolError(path, std::strerror(errno));
@@ -99,7 +129,7 @@ std::shared_ptr<const HeldInput> hold_input(const std::string& path) {
             // A FIFO or a device yields its bytes once: keep them.
             const int stream = fd;
             try {
-                fd = take_in(stream, path);
+                fd = take_in_stream(stream, path, kMaxStreamBytes);
             } catch (...) {
                 close(stream);
                 throw;

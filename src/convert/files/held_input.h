@@ -6,6 +6,7 @@
 // into a file in memory, which the module can seek in.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,16 @@ class HeldInput {
     int fd_;
     std::string openName_;
 };
+
+// The most of a stream input that is held: the module addresses a file
+// with 32-bit signed offsets, so it reads no further than this.
+inline constexpr uint64_t kMaxStreamBytes = uint64_t{1} << 31;  // 2 GiB
+
+// Copies the stream `from` (standard input, a FIFO, a device) into a file
+// in memory and returns its descriptor. ToolError naming `name` as soon as
+// its first bytes start no type pcxtool reads, or once it has given more
+// than `limit` bytes ("input larger than 2 GiB"), before that much is kept.
+[[nodiscard]] int take_in_stream(int from, const std::string& name, uint64_t limit);
 
 // Opens `path` (or takes in standard input for "-") and keeps it open while
 // any holder lives; the same path held twice shares one descriptor.

@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "convert/report/error.h"
 #include "convert/files/file_lock.h"
+#include "convert/report/error.h"
 
 namespace pcxflt::convert {
 namespace {
@@ -40,6 +40,23 @@ void write_all(int fd, const uint8_t* data, size_t size, const std::string& name
 
 }  // namespace
 
+void check_replaceable(const std::string& path, const std::string& displayName,
+                       const struct stat& st) {
+    // Permission to write the file itself, not only its directory (which
+    // is all a rename needs): a read-only file says it is not to be
+    // changed. As for cp, root may write any file.
+    if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+        fail(displayName, "cannot write the file", errno);
+    }
+    if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+        throw ToolError(displayName,
+                        "has " + std::to_string(st.st_nlink) +
+                            " hard links, and replacing it would leave the other names with the "
+                            "old file: write another file and copy it over this one (cp) to "
+                            "change it under every name, or remove it first");
+    }
+}
+
 OutputFile::OutputFile(std::string target, bool noClobber)
     : target_(std::move(target)), noClobber_(noClobber) {
     bool stream = target_ == kStdioName;
@@ -56,7 +73,13 @@ OutputFile::OutputFile(std::string target, bool noClobber)
                 if (directFd_ < 0) fail(target_, "cannot open for writing", errno);
             } else if (noClobber_) {
                 throw ToolError(target_, "already exists; not replaced (--no-clobber)");
+            } else {
+                check_replaceable(final_, target_, st);
             }
+        } else if (errno != ENOENT) {
+            // A loop of links, a name through something that is no
+            // directory: opening it would fail, so nothing takes its place.
+            fail(target_, "cannot create output file", errno);
         }
     }
     if (stream) {
@@ -121,16 +144,30 @@ void OutputFile::commit() {
     }
     // An existing file keeps its permissions, and its owner where we may
     // give it one (as root); a new one gets 0666 less the umask.
-    if (stat(final_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    const bool replacing = stat(final_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (replacing) {
+        // Looked at again in its turn: it may have changed since the start.
+        if (!noClobber_) check_replaceable(final_, target_, st);
         if (fchmod(temp_->fd(), st.st_mode & 07777) != 0) {
             fail(target_, "cannot give the new file the old one's permissions", errno);
         }
         if (geteuid() == 0 && fchown(temp_->fd(), st.st_uid, st.st_gid) != 0) {
             fail(target_, "cannot give the new file the old one's owner", errno);
         }
+        // The old file goes with the rename: the new one must be on disk
+        // first, or a crash can leave neither.
+        if (fsync(temp_->fd()) != 0) fail(target_, "cannot write the file to disk", errno);
     }
     if (!temp_->put_in_place(!noClobber_)) {
         throw ToolError(target_, "already exists; not replaced (--no-clobber)");
+    }
+    if (replacing) {
+        // And the rename itself, once the directory is on disk too.
+        const int dir = open(directory_of(final_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            fsync(dir);
+            close(dir);
+        }
     }
 }
 

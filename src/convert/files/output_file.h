@@ -3,10 +3,14 @@
 // success and removed otherwise. A failed or interrupted conversion never
 // leaves a half-written output nor destroys an existing file.
 //
-// An existing target keeps its permissions (and, for root, its owner); a
-// symbolic link is followed and the file it names is replaced. Standard
+// An existing target keeps its permissions (and, for root, its owner) and
+// is on disk before it is replaced; a symbolic link is followed and the
+// file it names is replaced. A target the user could not write, one with
+// several hard links and a loop of links are refused. Standard
 // output ("-"), FIFOs and character devices are written directly.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
@@ -19,6 +23,13 @@ namespace pcxflt::convert {
 
 // The name that means standard input or output.
 inline constexpr const char* kStdioName = "-";
+
+// Refuses, naming `displayName`, to replace the existing file `path` (of
+// status `st`) when the user could not write it (a read-only file; root
+// may, as with cp) or when it has several hard links: a new file renamed
+// over one name would leave the others with the old one.
+void check_replaceable(const std::string& path, const std::string& displayName,
+                       const struct stat& st);
 
 class OutputFile {
   public:

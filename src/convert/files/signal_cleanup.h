@@ -1,8 +1,14 @@
 // Temporary files that must not outlive an interrupted pcxtool. SIGINT,
 // SIGTERM and SIGHUP remove every registered name and end the process with
 // status 128 + the signal, like a shell reports a job killed by it.
+//
+// The handler runs on one thread while the others go on: a thread that is
+// creating a registered name at that moment would make it after the
+// handler had looked. So names are created through create(), which the
+// handler waits for, and which creates nothing once the handler has begun.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace pcxflt::convert {
@@ -25,6 +31,13 @@ class CleanupName {
     void watch(const std::string& path);
     // Stops watching the name (it was renamed away or removed).
     void release();
+
+    // Runs `make`, the call that creates the watched name (an open with
+    // O_CREAT, a link), and returns its result, with its errno. The three
+    // signals are held off this thread meanwhile, and a handler on another
+    // thread waits until the name is made and then removes it. Once a
+    // handler has begun, `make` is not run: the thread waits for the end.
+    int create(const std::function<int()>& make);
 
   private:
     struct Slot* slot_ = nullptr;

@@ -77,7 +77,8 @@ TempFile::TempFile(const std::string& target, const std::string& displayName, mo
     for (int attempt = 0; attempt < 100; ++attempt) {
         named_ = hidden_name(target);
         cleanup_.watch(named_);
-        fd_ = open(named_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        fd_ = cleanup_.create(
+            [&] { return open(named_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode); });
         if (fd_ >= 0) {
             openName_ = named_;
             return;
@@ -98,21 +99,22 @@ TempFile::~TempFile() {
 bool TempFile::put_in_place(bool replace) {
     if (named_.empty()) {
         // Unnamed: link it in. Replacing goes through a hidden name, since
-        // a link cannot take a name that exists.
-        if (!replace) {
-            if (linkat(AT_FDCWD, openName_.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) ==
-                0) {
-                placed_ = true;
-                return true;
-            }
-            if (errno == EEXIST) return false;
-            fail(display_, "cannot put the finished file in place", errno);
+        // a link cannot take a name that exists; a free name is taken
+        // directly, so that no hidden name exists at all.
+        if (linkat(AT_FDCWD, openName_.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
+            placed_ = true;
+            return true;
         }
+        if (errno != EEXIST) fail(display_, "cannot put the finished file in place", errno);
+        if (!replace) return false;
         for (int attempt = 0;; ++attempt) {
             named_ = hidden_name(target_);
             cleanup_.watch(named_);
-            if (linkat(AT_FDCWD, openName_.c_str(), AT_FDCWD, named_.c_str(), AT_SYMLINK_FOLLOW) ==
-                0) {
+            if (cleanup_.create([&] {
+                    return linkat(AT_FDCWD, openName_.c_str(), AT_FDCWD, named_.c_str(),
+                                  AT_SYMLINK_FOLLOW);
+                }) == 0) {
                 break;
             }
             const int err = errno;

@@ -7,14 +7,16 @@
 #include <memory>
 #include <system_error>
 
-#include "convert/pcx/coded_data_check.h"
-#include "convert/report/error.h"
 #include "convert/files/held_input.h"
 #include "convert/files/output_file.h"
+#include "convert/jobs/damaged_inputs.h"
+#include "convert/pcx/coded_data_check.h"
+#include "convert/pcx/pcx_load.h"
 #include "convert/pcx/pcx_page_reader.h"
 #include "convert/pcx/pcx_probe.h"
 #include "convert/png/png_io.h"
 #include "convert/pnm/pnm_io.h"
+#include "convert/report/error.h"
 
 namespace pcxflt::convert {
 namespace {
@@ -78,6 +80,33 @@ void copy_rows(RowSource& source, RowSink& sink) {
         sink.write_row(row.data());
     }
     sink.finish();
+}
+
+// A page without one complete row of data holds no image, only the blank
+// rows its header claims (768 MB of them for a 16384 x 16384 page in a
+// file of a few hundred bytes): refused before any output is opened. A
+// page the module refuses anyway (too large, of no depth it reads) is
+// refused for that reason first, which says more.
+void require_first_row(const Module& module, const PageRef& source,
+                       const ConvertSettings& settings) {
+    if (!source.input.pcx() || first_row_complete(source.input.path, source.page)) return;
+    const std::string& path = source.input.path;
+    if (!read_as_rgb(path, source.page, probe_page(module, path, source.page))) {
+        (void)require_page(module, path, source.page, settings.maxPixels);
+    }
+    throw ToolError(path, "page " + std::to_string(source.page) +
+                              ": its data ends before its first row is complete, so it holds no "
+                              "image; nothing written for it");
+}
+
+// An input re-encoded over itself is replaced only by a whole page: a
+// damaged one keeps the file it came from, unless --lenient.
+void refuse_damaged_replacement(const ConvertSettings& settings, const std::string& output,
+                                uint64_t warningsBefore) {
+    if (!settings.replacesInput || damage_warnings_here() == warningsBefore) return;
+    throw ToolError(output,
+                    "not replaced: the input is damaged, and only what is left of it would be "
+                    "written over it (--lenient replaces it all the same)");
 }
 
 void check_single_page(const PageRef& source) {
@@ -163,6 +192,7 @@ std::unique_ptr<PreparedPage> prepare_page(const Module& module, const PageRef& 
     const std::string& path = source.input.path;
     const ImageHeader* header = nullptr;
     if (source.input.pcx()) {
+        require_first_row(module, source, settings);
         check_coded_data(path, source.page, settings.lenient);
         if (mayStream) header = plan_pcx_stream(*page, module, source, settings);
         if (header == nullptr) page->image = load_page(module, path, source.page, settings.load());
@@ -201,7 +231,7 @@ std::unique_ptr<PreparedPage> prepare_page(const Module& module, const PageRef& 
 InputFile open_input(const std::string& path) {
     std::shared_ptr<const HeldInput> held = hold_input(path);
     const FileKind kind = sniff_file(path);
-    if (kind == FileKind::Unknown) throw ToolError(path, "not a PCX, DCX, PNG or PNM file");
+    if (kind == FileKind::Unknown) throw ToolError(path, kUnknownKindText);
     return InputFile{path, kind, std::move(held)};
 }
 
@@ -217,6 +247,7 @@ uint32_t page_count(const Module& module, const InputFile& input) {
 
 void convert_to_file(const Module& module, const PageRef& source, const OutputFormat& format,
                      const std::string& output, const ConvertSettings& settings) {
+    const uint64_t warningsBefore = damage_warnings_here();
     if (format.kind == FileKind::Pcx || format.kind == FileKind::Dcx) {
         const std::unique_ptr<PreparedPage> page = prepare_page(module, source, settings, true);
         OutputFile out(output, settings.noClobber);
@@ -224,10 +255,12 @@ void convert_to_file(const Module& module, const PageRef& source, const OutputFo
             format.kind == FileKind::Dcx ? Placement::Append : Placement::NewFile, 1};
         save_page(module, out.temp_path(), output, page->geometry, page->plan, target,
                   settings.meter);
+        refuse_damaged_replacement(settings, output, warningsBefore);
         out.commit();
         return;
     }
     check_single_page(source);
+    require_first_row(module, source, settings);
     OutputFile out(output, settings.noClobber);
     const std::unique_ptr<RowSink> writer = open_writer(format, out.stream(), output, settings);
     OutputAdjust sink(*writer, settings, output);
@@ -240,6 +273,7 @@ void convert_to_file(const Module& module, const PageRef& source, const OutputFo
             open_raster(source.input, settings.maxPixels, source.page);
         copy_rows(*reader, sink);
     }
+    refuse_damaged_replacement(settings, output, warningsBefore);
     out.commit();
 }
 
@@ -250,12 +284,14 @@ void write_dcx(const Module& module, const std::vector<PageRef>& pages, const st
         throw ToolError(output, "a DCX file holds at most " + std::to_string(DCX_MAX_PAGES) +
                                     " pages, not " + std::to_string(pages.size()));
     }
+    const uint64_t warningsBefore = damage_warnings_here();
     OutputFile out(output, settings.noClobber);
     for (const PageRef& source : pages) {
         const std::unique_ptr<PreparedPage> page = prepare_page(module, source, settings, true);
         save_page(module, out.temp_path(), output, page->geometry, page->plan,
                   SaveTarget{Placement::Append, 0}, settings.meter);
     }
+    refuse_damaged_replacement(settings, output, warningsBefore);
     out.commit();
 }
 

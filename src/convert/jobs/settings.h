@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "convert/colour/colour_fit.h"
+#include "convert/colour/quantize.h"
 #include "convert/pcx/pcx_load.h"
 #include "convert/png/png_encoder.h"
-#include "convert/colour/quantize.h"
 
 namespace pcxflt::convert {
 
@@ -31,6 +31,10 @@ struct ConvertSettings {
     unsigned fileThreads = 0;
     bool noClobber = false;  // -n: never replace an existing output
     bool lenient = false;    // --lenient: damaged inputs do not fail the run
+    // The output is an input re-encoded over itself (convert --in-place): a
+    // damaged page does not replace it unless --lenient, since the blank
+    // rows written for what is missing would then be all there is.
+    bool replacesInput = false;
 
     [[nodiscard]] unsigned threads() const;
     [[nodiscard]] PngSettings png() const;

@@ -24,6 +24,15 @@ struct ScannedPage {
 // module reads it) and warns when it is cut short.
 void check_coded_data(const std::string& path, uint32_t page, bool lenient);
 
+// Whether page `page` of `path` (counted as above) holds the data of at
+// least its first row, every plane's line of it, before the page ends (a
+// DCX page ends where the next listed page starts). A page without one
+// complete row is no image: what would come out is the module's blank
+// rows, as many as the header claims, so it is refused before anything is
+// written. Only the codes of the first row are walked. True when the page
+// has no PCX header to go by: the module's own verdict on it stands.
+[[nodiscard]] bool first_row_complete(const std::string& path, uint32_t page);
+
 // The same check, scanning on a thread of its own while the page converts:
 // the scan reads the whole file once more, which on a large page costs a
 // good part of the conversion's time when done first. Nothing is said

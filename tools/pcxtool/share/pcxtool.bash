@@ -63,7 +63,7 @@ _pcxtool() {
         local options=$global
         case $command in
         info) options+=' --json' ;;
-        convert) options+=" $image --to --outdir -j --jobs --progress --png-level" ;;
+        convert) options+=" $image --to --outdir -j --jobs --progress --png-level --in-place" ;;
         pages) options+=" $image --in-place" ;;
         '') options+=" --json $image --to --outdir -j --jobs --progress --png-level --in-place" ;;
         esac
