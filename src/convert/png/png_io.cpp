@@ -165,7 +165,10 @@ PngReader::PngReader(const std::string& path, uint64_t maxPixels)
                                           over_white(entries[i].green, a),
                                           over_white(entries[i].blue, a)});
         }
-        if (alphaCount > 0) note(path, "transparent palette entries composited onto white");
+        if (alphaCount > 0) {
+            note(path, "transparent palette entries composited onto white",
+                 MessageKind::AlphaComposited);
+        }
     } else if (h.colorType == PNG_COLOR_TYPE_GRAY && !hasTrns) {
         header_.depth = depth8;
         header_.palette = grey_ramp(1 << depth8);
@@ -177,7 +180,7 @@ PngReader::PngReader(const std::string& path, uint64_t maxPixels)
         header_.depth = kTrueColorDepth;
         hasAlpha_ = (h.colorType & PNG_COLOR_MASK_ALPHA) != 0 || hasTrns;
     }
-    if (hasAlpha_) note(path, "transparency composited onto white");
+    if (hasAlpha_) note(path, "transparency composited onto white", MessageKind::AlphaComposited);
 
     png_uint_32 xRes = 0;
     png_uint_32 yRes = 0;
