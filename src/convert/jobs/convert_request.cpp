@@ -109,11 +109,14 @@ class OutputTimer {
 };
 
 int convert_files(ModuleRef& module, const ConvertRequest& request) {
-    if (request.inputs.empty()) throw UsageError("convert needs an INPUT and an OUTPUT");
+    if (request.inputs.empty() && request.opened.empty()) {
+        throw UsageError("convert needs an INPUT and an OUTPUT");
+    }
     if (request.jobs) throw UsageError("-j applies to batch conversion with --outdir");
     ConvertSettings settings = request.settings;
     const std::string& output = request.output;
-    const std::vector<std::string>& names = request.inputs;
+    std::vector<std::string> names = request.inputs;
+    for (const InputFile& input : request.opened) names.push_back(input.path);
     const OutputFormat format = output_format(request);
     check_pcx_options(settings, format);
     const std::optional<PageNamePattern> pattern =
@@ -128,8 +131,10 @@ int convert_files(ModuleRef& module, const ConvertRequest& request) {
     }
 
     const Module& m = module.get();
-    std::vector<InputFile> inputs;
-    for (const std::string& name : names) inputs.push_back(open_input(name));
+    std::vector<InputFile> inputs = request.opened;
+    if (inputs.empty()) {
+        for (const std::string& name : names) inputs.push_back(open_input(name));
+    }
     ProgressMeter meter(settings.progress);
     settings.meter = &meter;
 
@@ -175,6 +180,7 @@ BatchRequest batch_request(const ConvertRequest& request) {
 int run_convert_request(ModuleRef& module, const ConvertRequest& request) {
     // A batch always shows its progress bar on a terminal, --progress or not.
     if (request.outdir) {
+        if (!request.opened.empty()) throw UsageError("a batch converts named files");
         const BatchRequest batch = batch_request(request);
         // Each file's PNG compression and colour reduction get the cores
         // that the batch leaves over: none when the jobs already fill them.

@@ -9,12 +9,16 @@
 #include <vector>
 
 #include "convert/jobs/module_ref.h"
+#include "convert/jobs/page_jobs.h"
 #include "convert/jobs/settings.h"
 
 namespace pcxflt::convert {
 
 struct ConvertRequest {
     std::vector<std::string> inputs;
+    // Inputs the caller has open already (images in memory): converted
+    // instead of `inputs`, never in a batch.
+    std::vector<InputFile> opened;
     std::string output;                 // not used by a batch
     std::optional<std::string> to;      // --to: the output type by name
     std::optional<std::string> outdir;  // --outdir: a batch into this directory

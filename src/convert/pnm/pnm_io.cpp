@@ -12,6 +12,7 @@
 #include "convert/colour/black_white.h"
 #include "convert/raster/checked.h"
 #include "convert/report/diagnostics.h"
+#include "convert/raster/over_white.h"
 #include "convert/report/error.h"
 #include "convert/files/held_input.h"
 
@@ -21,11 +22,6 @@ namespace {
 constexpr unsigned kMaxMaxval = 65535;
 constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kWhite{255, 255, 255};
-
-// Alpha a over white, both on 0..255.
-inline uint8_t over_white(unsigned c, unsigned a) {
-    return static_cast<uint8_t>((c * a + 255u * (255u - a) + 127u) / 255u);
-}
 
 bool parse_number(const std::string& token, unsigned long limit, unsigned long* value) {
     if (token.empty() || token.size() > 10) return false;
