@@ -126,7 +126,9 @@ int convert_files(ModuleRef& module, const ConvertRequest& request) {
     if (perPage && (names.size() > 1 || format.kind == FileKind::Dcx)) {
         throw UsageError("an OUTPUT holding %d takes one input and is not a DCX file");
     }
-    if (multiPage && !perPage && !is_pcx_output(format)) {
+    if (multiPage && !perPage && format.kind != FileKind::Dcx) {
+        // A .pcx file holds one page: a DCX file under that name is one
+        // that other programs refuse.
         throw UsageError("several inputs make a multi-page DCX file: name the OUTPUT .dcx");
     }
 
