@@ -388,3 +388,97 @@ def test_a_target_that_cannot_take_a_file_is_named_with_the_reason(tmp_path, tar
             call()
         assert str(path) in str(e.value) and text in str(e.value)
     assert sorted(os.listdir(tmp_path)) == ["folder.pcx"] and os.listdir(tmp_path / "folder.pcx") == []
+
+
+# --- the type follows the name, and pcxflt.convert ---------------------------
+
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+DCX_SIGNATURE = (0x3ADE68B1).to_bytes(4, "little")
+
+
+@pytest.mark.parametrize(
+    "name, starts",
+    [("x.png", PNG_SIGNATURE), ("x.PNG", PNG_SIGNATURE), ("x.dcx", DCX_SIGNATURE), ("x.pcx", b"\x0a\x05"),
+     ("x.ppm", b"P6"), ("x.pgm", b"P5"), ("x.pbm", b"P4"), ("x.pam", b"P7")],
+)
+@pytest.mark.filterwarnings("ignore::pcxflt.ConversionWarning")  # PGM and PBM say what they drop
+def test_the_type_follows_the_name(tmp_path, name, starts):
+    written = pcxflt.write(tmp_path / name, photo())
+    assert written == [str(tmp_path / name)]
+    assert (tmp_path / name).read_bytes().startswith(starts)
+
+
+def test_an_unknown_extension_is_refused_and_nothing_is_written(tmp_path):
+    with pytest.raises(ValueError, match="cannot tell the output format"):
+        pcxflt.write(tmp_path / "x.gif", photo())
+    with pytest.raises(ValueError, match="cannot tell the output format"):
+        pcxflt.convert(str(tmp_path / "x.pcx"), tmp_path / "x.bmp")
+    assert os.listdir(tmp_path) == []
+
+
+def test_convert_returns_every_output_and_names_pages(tmp_path):
+    made = [pcx_files.KINDS[k].make(7 + n, 3, seed=n) for n, k in enumerate((0, 8, 10))]
+    book = tmp_path / "book.dcx"
+    book.write_bytes(pcx_files.dcx([m[0] for m in made]))
+    out = pcxflt.convert(book, tmp_path / "page-%d.png")
+    assert out == [str(tmp_path / ("page-%d.png" % n)) for n in (1, 2, 3)]
+    for n, m in enumerate(made, start=1):
+        with Image.open(tmp_path / ("page-%d.png" % n)) as im:
+            np.testing.assert_array_equal(np.asarray(im.convert("RGB")), m[1])
+    assert pcxflt.convert([book, book], tmp_path / "both.dcx") == [str(tmp_path / "both.dcx")]
+    assert len(pcxflt.open(tmp_path / "both.dcx")) == 6
+
+
+@pytest.mark.parametrize(
+    "call, text",
+    [
+        (lambda d: pcxflt.convert([d / "a.pcx", d / "a.pcx"], d / "two.pcx"), "name the OUTPUT .dcx"),
+        (lambda d: pcxflt.convert(d / "book.dcx", d / "one.png"), "holds 2 pages and"),
+        (lambda d: pcxflt.convert(d / "a.pcx", d / "a.png", depth=8), "--depth applies to PCX and DCX"),
+        (lambda d: pcxflt.convert(d / "a.pcx", d / "a.png", page=1024), "from 1 to 1023"),
+        (lambda d: pcxflt.convert(d / "a.pcx", d / "a.png", page=2**32 + 1), "from 1 to 1023"),
+        (lambda d: pcxflt.convert(d / "a.pcx", d / "a.png", to="gif"), "to is one of"),
+        (lambda d: pcxflt.convert(d / "a.pcx", d / "a.png", dither="ordered"), "dither is"),
+    ],
+    ids=["several_to_pcx", "book_to_one_file", "depth_for_png", "page_1024", "page_wraps", "unknown_to",
+         "unknown_dither"],
+)
+def test_conversions_pcxtool_refuses_are_refused_before_anything_is_written(tmp_path, call, text):
+    (tmp_path / "a.pcx").write_bytes(pcx_files.KINDS[8].make(5, 3)[0])
+    (tmp_path / "book.dcx").write_bytes(pcx_files.dcx([pcx_files.KINDS[0].make(4, 2)[0]] * 2))
+    with pytest.raises((ValueError, pcxflt.Error)) as e:
+        call(tmp_path)
+    assert text in str(e.value)
+    assert sorted(os.listdir(tmp_path)) == ["a.pcx", "book.dcx"]
+
+
+def cut_file(path):
+    data = pcx_files.KINDS[-1].make(11, 9, seed=3)[0]
+    path.write_bytes(data[: 128 + (len(data) - 128) * 3 // 9 + 2])
+
+
+def test_cut_data_raises_naming_file_page_and_row_unless_lenient(tmp_path):
+    source = tmp_path / "cut.pcx"
+    cut_file(source)
+    with pytest.raises(pcxflt.TruncatedError) as e:
+        pcxflt.convert(source, tmp_path / "strict.png")
+    assert isinstance(e.value, pcxflt.Error)
+    assert (e.value.filename, e.value.page) == (str(source), 1)
+    assert e.value.row in (2, 3, 4)
+    assert "ends in row %d of 9" % (e.value.row + 1) in str(e.value)
+    with pytest.warns(pcxflt.ConversionWarning, match="cut short"):
+        assert pcxflt.convert(source, tmp_path / "lenient.png", lenient=True) == [str(tmp_path / "lenient.png")]
+    with Image.open(tmp_path / "lenient.png") as im:
+        rows = np.asarray(im.convert("RGB"))
+    assert (rows[e.value.row + 1 :] == 0).all()  # the rows without data are colour 0
+
+
+def test_write_replaces_a_file_whole_and_no_clobber_keeps_it(tmp_path):
+    # write() replaces a file as a whole: the old bytes are never half kept.
+    path = tmp_path / "out.pcx"
+    path.write_bytes(b"old")
+    pcxflt.write(path, marked(1))
+    assert marks(path) == [mark(1)]
+    with pytest.raises(pcxflt.Error, match="exists"):
+        pcxflt.write(path, marked(2), no_clobber=True)
+    assert marks(path) == [mark(1)]
