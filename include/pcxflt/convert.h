@@ -114,8 +114,8 @@ typedef struct PcxConvOptions {
     int32_t lenient;    /* --lenient: damaged inputs do not fail the call */
     int32_t verbose;    /* -v: deliver PCXCONV_MSG_DETAIL records too */
     int32_t reserved;
-    const char* to;     /* --to: png, pnm, pbm, pgm, ppm, pam, pcx or dcx; NULL: by name */
-    const char* outdir; /* --outdir: a batch into this directory; NULL: none */
+    const char* to;             /* --to: png, pnm, pbm, pgm, ppm, pam, pcx or dcx; NULL: by name */
+    const char* outdir;         /* --outdir: a batch into this directory; NULL: none */
     PcxConvMessageFn onMessage; /* NULL: messages are printed on stderr */
     void* messageUser;
     PcxConvProgressFn onProgress; /* NULL: no progress */
@@ -136,10 +136,10 @@ void pcxconv_init_options(PcxConvOptions* options);
 #define PCXCONV_PIXELS_RGBA32 5 /* red, green, blue, alpha (not premultiplied) */
 
 typedef struct PcxConvImage {
-    int32_t width;          /* 1 and more */
-    int32_t height;         /* 1 and more */
-    int32_t format;         /* PCXCONV_PIXELS_... */
-    int32_t xDpi;           /* the image's resolution; 0: unknown */
+    int32_t width;  /* 1 and more */
+    int32_t height; /* 1 and more */
+    int32_t format; /* PCXCONV_PIXELS_... */
+    int32_t xDpi;   /* the image's resolution; 0: unknown */
     int32_t yDpi;
     uint32_t paletteSize;   /* entries of `palette`: 1..2 (INDEX1), 1..256 (INDEX8) */
     const uint8_t* pixels;  /* `height` rows, `stride` bytes apart */
@@ -195,8 +195,8 @@ int32_t pcxconv_write_images(PcxConvContext* context, const PcxConvImage* images
                              const char* output, const PcxConvOptions* options);
 
 /* pcxconv_write_images of one image. */
-int32_t pcxconv_write_image(PcxConvContext* context, const PcxConvImage* image,
-                            const char* output, const PcxConvOptions* options);
+int32_t pcxconv_write_image(PcxConvContext* context, const PcxConvImage* image, const char* output,
+                            const PcxConvOptions* options);
 
 /* The names a batch (options->outdir and options->to) would write for the
  * input `path`, one a line, each line ending in '\n'; into *names, for
@@ -220,9 +220,9 @@ int32_t pcxconv_output_names(PcxConvContext* context, const char* path,
  * PCXCONV_APPEND. With `compact` the copy is compacted (as pcxconv_compact)
  * before it replaces the file. The PCXCONV_MSG_DONE record says what was
  * done ("FILE: added page 3, now 3 pages"). */
-int32_t pcxconv_add_page(PcxConvContext* context, const char* file, int32_t where,
-                         uint32_t page, const char* imagePath, const PcxConvImage* image,
-                         int32_t compact, const PcxConvOptions* options);
+int32_t pcxconv_add_page(PcxConvContext* context, const char* file, int32_t where, uint32_t page,
+                         const char* imagePath, const PcxConvImage* image, int32_t compact,
+                         const PcxConvOptions* options);
 
 /* Deletes page `page` (from 1, or PCXCONV_LAST_PAGE); with `compact` the
  * copy is compacted before it replaces the file. */
@@ -230,8 +230,7 @@ int32_t pcxconv_delete_page(PcxConvContext* context, const char* file, uint32_t 
                             int32_t compact, const PcxConvOptions* options);
 
 /* Rewrites a DCX file without the bytes no listed page uses. */
-int32_t pcxconv_compact(PcxConvContext* context, const char* file,
-                        const PcxConvOptions* options);
+int32_t pcxconv_compact(PcxConvContext* context, const char* file, const PcxConvOptions* options);
 
 /* ------------------------------------------------------------------------
  * Inspecting.
@@ -240,15 +239,15 @@ int32_t pcxconv_compact(PcxConvContext* context, const char* file,
 /* The JSON document `pcxtool info --json PATH` prints, into *json (for
  * pcxconv_free). Status 1, with the document still made, when the file or
  * one of its pages cannot be described; the document says why too. */
-int32_t pcxconv_info_json(PcxConvContext* context, const char* path,
-                          const PcxConvOptions* options, char** json);
+int32_t pcxconv_info_json(PcxConvContext* context, const char* path, const PcxConvOptions* options,
+                          char** json);
 
 /* The fourth plane of page `page` (from 1) of a page of four 8-bit planes:
  * its height rows of width bytes each, `stride` bytes apart in `out`
  * (which the caller sizes from the page's width and height, as
  * pcxconv_info_json gives them). Status 1 for any other page. */
-int32_t pcxconv_read_alpha(PcxConvContext* context, const char* path, uint32_t page,
-                           uint8_t* out, size_t stride, const PcxConvOptions* options);
+int32_t pcxconv_read_alpha(PcxConvContext* context, const char* path, uint32_t page, uint8_t* out,
+                           size_t stride, const PcxConvOptions* options);
 
 #ifdef __cplusplus
 }

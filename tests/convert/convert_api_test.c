@@ -19,13 +19,12 @@
 
 static int g_failures = 0;
 
-#define CHECK(cond)                                                             \
-    do {                                                                        \
-        if (!(cond)) {                                                          \
-            fprintf(stderr, "%s:%d: %s: failed: %s\n", __FILE__, __LINE__,      \
-                    g_test, #cond);                                             \
-            ++g_failures;                                                       \
-        }                                                                       \
+#define CHECK(cond)                                                                        \
+    do {                                                                                   \
+        if (!(cond)) {                                                                     \
+            fprintf(stderr, "%s:%d: %s: failed: %s\n", __FILE__, __LINE__, g_test, #cond); \
+            ++g_failures;                                                                  \
+        }                                                                                  \
     } while (0)
 
 static const char* g_test = "";
@@ -205,8 +204,7 @@ static void an_image_in_memory_writes_what_its_file_converts_to(void) {
     g_test = "an_image_in_memory_writes_what_its_file_converts_to";
     write_ppm(path_of("source.ppm"));
     for (i = 0; i < 3; ++i) {
-        CHECK(pcxconv_write_image(g_context, &image, path_of(outputs[i]), &options) ==
-              PCXCONV_OK);
+        CHECK(pcxconv_write_image(g_context, &image, path_of(outputs[i]), &options) == PCXCONV_OK);
         CHECK(convert1(path_of("source.ppm"), path_of(files[i]), &options) == PCXCONV_OK);
         CHECK(file_size(path_of(outputs[i])) > 0);
         CHECK(same_bytes(path_of(outputs[i]), path_of(files[i])));
@@ -223,8 +221,8 @@ static void pages_are_added_and_deleted_on_the_file(void) {
     write_ppm(path_of("page.ppm"));
     CHECK(pcxconv_add_page(g_context, path_of("book.dcx"), PCXCONV_APPEND, 0, NULL, &image, 0,
                            &options) == PCXCONV_OK);
-    CHECK(pcxconv_add_page(g_context, path_of("book.dcx"), PCXCONV_INSERT, 1,
-                           path_of("page.ppm"), NULL, 0, &options) == PCXCONV_OK);
+    CHECK(pcxconv_add_page(g_context, path_of("book.dcx"), PCXCONV_INSERT, 1, path_of("page.ppm"),
+                           NULL, 0, &options) == PCXCONV_OK);
     CHECK(pcxconv_add_page(g_context, path_of("book.dcx"), PCXCONV_APPEND, 0, NULL, &image, 0,
                            &options) == PCXCONV_OK);
     done = find(&records, PCXCONV_MSG_DONE);
@@ -271,7 +269,8 @@ static void cut_data_is_a_record_naming_page_and_row(void) {
     if (cut != NULL) {
         char says[128];
         /* The record's row is the one its text names (which counts from 1). */
-        snprintf(says, sizeof says, ": warning: the page is cut short: its data ends in row %d of %d",
+        snprintf(says, sizeof says,
+                 ": warning: the page is cut short: its data ends in row %d of %d",
                  (int)cut->row + 1, kHeight);
         CHECK(cut->page == 1 && cut->row >= row - 1 && cut->row <= row + 1);
         CHECK(strcmp(cut->file, path_of("cut.pcx")) == 0);
@@ -303,8 +302,7 @@ static void a_cancelled_conversion_leaves_no_output(void) {
     options.progressUser = &calls;
     for (i = 0; i < 2; ++i) {
         calls = 0;
-        CHECK(convert1(path_of("picture.ppm"), path_of(outputs[i]), &options) ==
-              PCXCONV_CANCELLED);
+        CHECK(convert1(path_of("picture.ppm"), path_of(outputs[i]), &options) == PCXCONV_CANCELLED);
         CHECK(calls >= 3 && calls < kHeight);
         CHECK(file_size(path_of(outputs[i])) == -1);
     }
@@ -316,13 +314,28 @@ typedef struct BadCase {
     const char* text; /* in the error record */
 } BadCase;
 
-static void depth_three(PcxConvOptions* o) { o->depth = 3; }
-static void page_zero_of_1024(PcxConvOptions* o) { o->page = 1024; }
-static void dpi_negative(PcxConvOptions* o) { o->xDpi = -5; o->yDpi = 5; }
-static void png_level_ten(PcxConvOptions* o) { o->pngLevel = 10; }
-static void max_pixels_huge(PcxConvOptions* o) { o->maxPixels = (uint64_t)1 << 41; }
-static void unknown_type(PcxConvOptions* o) { o->to = "gif"; }
-static void dither_seven(PcxConvOptions* o) { o->dither = 7; }
+static void depth_three(PcxConvOptions* o) {
+    o->depth = 3;
+}
+static void page_zero_of_1024(PcxConvOptions* o) {
+    o->page = 1024;
+}
+static void dpi_negative(PcxConvOptions* o) {
+    o->xDpi = -5;
+    o->yDpi = 5;
+}
+static void png_level_ten(PcxConvOptions* o) {
+    o->pngLevel = 10;
+}
+static void max_pixels_huge(PcxConvOptions* o) {
+    o->maxPixels = (uint64_t)1 << 41;
+}
+static void unknown_type(PcxConvOptions* o) {
+    o->to = "gif";
+}
+static void dither_seven(PcxConvOptions* o) {
+    o->dither = 7;
+}
 
 static void bad_arguments_are_status_2_and_say_why(void) {
     static const BadCase cases[] = {
@@ -372,12 +385,12 @@ static int remove_entry(const char* name) {
 int main(void) {
     Records records;
     PcxConvOptions options = options_into(&records);
-    static const char* made[] = {"picture.ppm", "picture.pcx", "back.ppm",  "mem.pcx",
-                                 "mem.png",     "mem.dcx",     "file.pcx",  "file.png",
-                                 "file.dcx",    "source.ppm",  "page.ppm",  "book.dcx",
-                                 "cut.pcx",     "cut.ppm"};
+    static const char* made[] = {"picture.ppm", "picture.pcx", "back.ppm", "mem.pcx",  "mem.png",
+                                 "mem.dcx",     "file.pcx",    "file.png", "file.dcx", "source.ppm",
+                                 "page.ppm",    "book.dcx",    "cut.pcx",  "cut.ppm"};
     size_t i;
-    snprintf(g_dir, sizeof g_dir, "%s/pcxconv-test-XXXXXX", getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
+    snprintf(g_dir, sizeof g_dir, "%s/pcxconv-test-XXXXXX",
+             getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
     if (mkdtemp(g_dir) == NULL) {
         perror("mkdtemp");
         return 1;

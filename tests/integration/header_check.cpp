@@ -1,8 +1,8 @@
 // The public headers must stand alone as C++ and agree with the C view.
+#include "pcxflt/convert.h"
 #include "pcxflt/filter.h"
 #include "pcxflt/host.h"
 #include "pcxflt/layout.h"
-#include "pcxflt/convert.h"
 
 #include <type_traits>
 

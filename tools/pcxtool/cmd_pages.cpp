@@ -4,18 +4,18 @@
 #include <cstdio>
 #include <new>
 
-#include "convert/pcx/code_extent.h"
 #include "commands.h"
 #include "convert/edit/page_edit.h"
-#include "convert/pcx/compact.h"
-#include "convert/report/diagnostics.h"
-#include "convert/report/error.h"
 #include "convert/files/held_input.h"
 #include "convert/files/output_file.h"
 #include "convert/jobs/progress.h"
+#include "convert/pcx/code_extent.h"
+#include "convert/pcx/compact.h"
 #include "convert/pcx/pcx_load.h"
 #include "convert/pcx/pcx_probe.h"
 #include "convert/pcx/status_text.h"
+#include "convert/report/diagnostics.h"
+#include "convert/report/error.h"
 
 namespace pcxtool {
 namespace {

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "cli.h"
-#include "convert/report/diagnostics.h"
 #include "convert/files/file_kind.h"
 #include "convert/jobs/module_ref.h"
 #include "convert/jobs/option_values.h"
 #include "convert/jobs/settings.h"
 #include "convert/pcx/module.h"
+#include "convert/report/diagnostics.h"
 
 namespace pcxtool {
 

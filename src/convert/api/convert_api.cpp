@@ -34,7 +34,8 @@ PCXCONV_EXPORT int32_t pcxconv_convert(PcxConvContext* context, const char* cons
         ModuleRef module(module_of(context));
         ConvertRequest request = request_of(o);
         if (count > 0 && inputs == nullptr) throw UsageError("the inputs are NULL");
-        for (size_t i = 0; i < count; ++i) request.inputs.push_back(required(inputs[i], "an input"));
+        for (size_t i = 0; i < count; ++i)
+            request.inputs.push_back(required(inputs[i], "an input"));
         if (request.outdir) {
             if (output != nullptr) throw UsageError("a batch (outdir) takes no OUTPUT name");
         } else {
@@ -50,12 +51,13 @@ PCXCONV_EXPORT int32_t pcxconv_write_images(PcxConvContext* context, const PcxCo
     return run_call(options, [&](const PcxConvOptions& o) {
         ModuleRef module(module_of(context));
         ConvertRequest request = request_of(o);
-        if (request.outdir) throw UsageError("images in memory are written to an OUTPUT, not a batch");
+        if (request.outdir)
+            throw UsageError("images in memory are written to an OUTPUT, not a batch");
         if (count > 0 && images == nullptr) throw UsageError("the images are NULL");
         request.output = required(output, "the OUTPUT");
         for (size_t i = 0; i < count; ++i) {
-            request.opened.push_back(memory_input(image_name(images[i]),
-                                                  import_image(images[i], request.settings.maxPixels)));
+            request.opened.push_back(memory_input(
+                image_name(images[i]), import_image(images[i], request.settings.maxPixels)));
         }
         return run_convert_request(module, request);
     });

@@ -20,8 +20,7 @@ uint32_t page_number(uint32_t page, const char* what, bool lastAllowed) {
 // Runs the edit that `make` sets up from the caller's arguments (inside
 // the call, so that its mistakes are reported as every other).
 int32_t run_edit(PcxConvContext* context, const char* file, const PcxConvImage* image,
-                 const PcxConvOptions* options,
-                 const std::function<void(EditRequest&)>& make) {
+                 const PcxConvOptions* options, const std::function<void(EditRequest&)>& make) {
     return run_call(options, [&](const PcxConvOptions& o) {
         EditRequest request;
         make(request);
@@ -58,9 +57,10 @@ PCXCONV_EXPORT int32_t pcxconv_add_page(PcxConvContext* context, const char* fil
                 request.page = page_number(page, "the page number", true);
                 break;
             default:
-                throw UsageError("where must be PCXCONV_APPEND, PCXCONV_INSERT or "
-                                 "PCXCONV_REPLACE, not " +
-                                 std::to_string(where));
+                throw UsageError(
+                    "where must be PCXCONV_APPEND, PCXCONV_INSERT or "
+                    "PCXCONV_REPLACE, not " +
+                    std::to_string(where));
         }
         if ((imagePath == nullptr) == (image == nullptr)) {
             throw UsageError("a page comes from an image file or an image in memory: give one");
@@ -69,9 +69,8 @@ PCXCONV_EXPORT int32_t pcxconv_add_page(PcxConvContext* context, const char* fil
     });
 }
 
-PCXCONV_EXPORT int32_t pcxconv_delete_page(PcxConvContext* context, const char* file,
-                                           uint32_t page, int32_t compact,
-                                           const PcxConvOptions* options) {
+PCXCONV_EXPORT int32_t pcxconv_delete_page(PcxConvContext* context, const char* file, uint32_t page,
+                                           int32_t compact, const PcxConvOptions* options) {
     return run_edit(context, file, nullptr, options, [&](EditRequest& request) {
         request.action = EditAction::Delete;
         request.compact = compact != 0;

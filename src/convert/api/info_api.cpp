@@ -19,8 +19,8 @@ PCXCONV_EXPORT int32_t pcxconv_info_json(PcxConvContext* context, const char* pa
     });
 }
 
-PCXCONV_EXPORT int32_t pcxconv_read_alpha(PcxConvContext* context, const char* path,
-                                          uint32_t page, uint8_t* out, size_t stride,
+PCXCONV_EXPORT int32_t pcxconv_read_alpha(PcxConvContext* context, const char* path, uint32_t page,
+                                          uint8_t* out, size_t stride,
                                           const PcxConvOptions* options) {
     return run_call(options, [&](const PcxConvOptions&) -> int {
         (void)module_of(context);

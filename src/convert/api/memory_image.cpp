@@ -45,8 +45,8 @@ void check_indices(const PcxConvImage& image, const Image& out) {
     const uint8_t highest = *std::max_element(out.pixels.begin(), out.pixels.end());
     if (highest >= out.header.palette.size()) {
         throw UsageError(image_name(image) + ": index " + std::to_string(highest) +
-                         " lies past the palette's " +
-                         std::to_string(out.header.palette.size()) + " entries");
+                         " lies past the palette's " + std::to_string(out.header.palette.size()) +
+                         " entries");
     }
 }
 

@@ -167,9 +167,10 @@ std::optional<CompactResult> compact_work(SafeEdit& edit, const std::string& tar
     if (ftruncate(edit.work_fd(), 0) != 0) {
         throw ToolError(path, std::string("cannot compact the copy: ") + std::strerror(errno));
     }
-    const int err = copy_bytes(compacted.fd(), 0, edit.work_fd(), 0,
-                               static_cast<off_t>(done.newSize));
-    if (err != 0) throw ToolError(path, std::string("cannot compact the copy: ") + std::strerror(err));
+    const int err =
+        copy_bytes(compacted.fd(), 0, edit.work_fd(), 0, static_cast<off_t>(done.newSize));
+    if (err != 0)
+        throw ToolError(path, std::string("cannot compact the copy: ") + std::strerror(err));
     return done;
 }
 

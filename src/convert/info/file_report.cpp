@@ -131,9 +131,9 @@ void report_problems(const FileReport& report) {
     }
     for (const PageReport& page : report.pages) {
         if (page.ok()) continue;
-        deliver(Message{MessageKind::Error, report.path, page.page, -1,
-                        report.path + ": page " + std::to_string(page.page) + ": " +
-                            page_error(page)});
+        deliver(
+            Message{MessageKind::Error, report.path, page.page, -1,
+                    report.path + ": page " + std::to_string(page.page) + ": " + page_error(page)});
     }
 }
 
@@ -146,8 +146,7 @@ std::string file_report_text(const FileReport& report) {
         const std::string layout = page.layout ? " (" + layout_text(*page.layout) + ")" : "";
         const std::string extent =
             page.extent ? "; " + extent_text(*page.extent, page.range) : std::string();
-        const std::string bits =
-            plural(static_cast<uint64_t>(std::max(i.BitsPerPixel, 0)), "bit");
+        const std::string bits = plural(static_cast<uint64_t>(std::max(i.BitsPerPixel, 0)), "bit");
         const std::string bytes = plural(page.range.end - page.range.start, "byte");
         if (page.readAsRgb) {
             out += format(
@@ -163,9 +162,9 @@ std::string file_report_text(const FileReport& report) {
         out += format(
             "  page %u of %d: %d x %d pixels, %s per pixel%s, %d x %d dpi, %s, "
             "bytes %u-%u (%s)%s\n",
-            page.page, i.TotalPages, i.Width, i.Height, bits.c_str(), layout.c_str(),
-            i.XResolution, i.YResolution, i.Compression, page.range.start, page.range.end,
-            bytes.c_str(), extent.c_str());
+            page.page, i.TotalPages, i.Width, i.Height, bits.c_str(), layout.c_str(), i.XResolution,
+            i.YResolution, i.Compression, page.range.start, page.range.end, bytes.c_str(),
+            extent.c_str());
     }
     return out;
 }

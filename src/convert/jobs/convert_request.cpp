@@ -32,7 +32,8 @@ void check_pcx_options(const ConvertSettings& settings, const OutputFormat& form
 
 OutputFormat format_from_to(const std::string& to) {
     const auto format = format_from_word(to);
-    if (!format) throw UsageError(std::string("--to must be ") + kFormatWords + ", not '" + to + "'");
+    if (!format)
+        throw UsageError(std::string("--to must be ") + kFormatWords + ", not '" + to + "'");
     return *format;
 }
 
@@ -173,7 +174,8 @@ BatchRequest batch_request(const ConvertRequest& request) {
     batch.files = request.inputs;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     batch.jobs = cores;
-    if (request.jobs) batch.jobs = static_cast<unsigned>(parse_integer(*request.jobs, 1, 1024, "-j"));
+    if (request.jobs)
+        batch.jobs = static_cast<unsigned>(parse_integer(*request.jobs, 1, 1024, "-j"));
     return batch;
 }
 

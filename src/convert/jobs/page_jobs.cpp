@@ -7,15 +7,15 @@
 #include <memory>
 #include <system_error>
 
-#include "convert/pcx/coded_data_check.h"
-#include "convert/report/diagnostics.h"
-#include "convert/report/error.h"
 #include "convert/files/held_input.h"
 #include "convert/files/output_file.h"
+#include "convert/pcx/coded_data_check.h"
 #include "convert/pcx/pcx_page_reader.h"
 #include "convert/pcx/pcx_probe.h"
 #include "convert/png/png_io.h"
 #include "convert/pnm/pnm_io.h"
+#include "convert/report/diagnostics.h"
+#include "convert/report/error.h"
 
 namespace pcxflt::convert {
 namespace {

@@ -136,9 +136,8 @@ void compress_segment(std::unique_ptr<RawStream>& stream, int level, int strateg
     } else if (deflateReset(&stream->z()) != Z_OK) {
         throw DeflateError("compression failed");
     }
-    if (!priming.empty() &&
-        deflateSetDictionary(&stream->z(), priming.data(), static_cast<uInt>(priming.size())) !=
-            Z_OK) {
+    if (!priming.empty() && deflateSetDictionary(&stream->z(), priming.data(),
+                                                 static_cast<uInt>(priming.size())) != Z_OK) {
         throw DeflateError("compression failed");
     }
     output.resize(deflateBound(&stream->z(), static_cast<uLong>(input.size())) + 64);

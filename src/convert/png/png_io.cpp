@@ -13,12 +13,12 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "convert/report/diagnostics.h"
-#include "convert/raster/over_white.h"
-#include "convert/report/error.h"
 #include "convert/files/held_input.h"
-#include "convert/raster/pixel_pack.h"
 #include "convert/png/png_encoder.h"
+#include "convert/raster/over_white.h"
+#include "convert/raster/pixel_pack.h"
+#include "convert/report/diagnostics.h"
+#include "convert/report/error.h"
 
 namespace pcxflt::convert {
 namespace {

@@ -10,11 +10,11 @@
 #include <sys/stat.h>
 
 #include "convert/colour/black_white.h"
-#include "convert/raster/checked.h"
-#include "convert/report/diagnostics.h"
-#include "convert/raster/over_white.h"
-#include "convert/report/error.h"
 #include "convert/files/held_input.h"
+#include "convert/raster/checked.h"
+#include "convert/raster/over_white.h"
+#include "convert/report/diagnostics.h"
+#include "convert/report/error.h"
 
 namespace pcxflt::convert {
 namespace {
@@ -499,10 +499,11 @@ void PnmWriter::begin(const ImageHeader& header) {
         case PnmFlavor::Pbm:
             layout_ = Layout::Bits;
             if (natural != Layout::Bits) {
-                note(name_, std::string("PBM holds black and white only: luminance ") +
-                                (ditherMode_ == Dither::FloydSteinberg
-                                     ? "dithered by Floyd-Steinberg (--dither none for a threshold)"
-                                     : "thresholded at half brightness"),
+                note(name_,
+                     std::string("PBM holds black and white only: luminance ") +
+                         (ditherMode_ == Dither::FloydSteinberg
+                              ? "dithered by Floyd-Steinberg (--dither none for a threshold)"
+                              : "thresholded at half brightness"),
                      MessageKind::ColoursReduced);
                 luminance_.emplace(header);
                 dither_.emplace(header.width, ditherMode_);
