@@ -187,12 +187,14 @@ int run_convert_request(ModuleRef& module, const ConvertRequest& request) {
         if (!request.opened.empty()) throw UsageError("a batch converts named files");
         const BatchRequest batch = batch_request(request);
         // Each file's PNG compression and colour reduction get the cores
-        // that the batch leaves over: none when the jobs already fill them.
+        // that the batch leaves over: none when the jobs already fill them,
+        // unless the caller says how many (a cluster's worker, say, which
+        // runs beside others).
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         const auto busy = static_cast<unsigned>(
             std::max<size_t>(1, std::min<size_t>({batch.jobs, batch.files.size(), cores})));
         ConvertSettings batchSettings = request.settings;
-        batchSettings.fileThreads = std::max(1u, cores / busy);
+        if (batchSettings.fileThreads == 0) batchSettings.fileThreads = std::max(1u, cores / busy);
         return run_batch(module, batch, batchSettings);
     }
     try {

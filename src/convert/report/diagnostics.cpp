@@ -26,7 +26,8 @@ ErrorStream& stream() {
 
 constexpr const char* kClearLine = "\r\033[K";
 
-thread_local MessageSink* t_sink = nullptr;
+// The calling thread's sink (thread-local: each call installs its own).
+thread_local MessageSink* g_sink = nullptr;
 
 void print_line(const std::string& line) {
     ErrorStream& s = stream();
@@ -74,16 +75,16 @@ bool MessageSink::progress(const std::string& label, int64_t done, int64_t total
     return !cancelled_.load();
 }
 
-SinkScope::SinkScope(MessageSink* sink) : previous_(t_sink) {
-    t_sink = sink;
+SinkScope::SinkScope(MessageSink* sink) : previous_(g_sink) {
+    g_sink = sink;
 }
 
 SinkScope::~SinkScope() {
-    t_sink = previous_;
+    g_sink = previous_;
 }
 
 MessageSink* current_sink() noexcept {
-    return t_sink;
+    return g_sink;
 }
 
 void deliver(const Message& message) {
