@@ -3,9 +3,11 @@ code as `pcxtool convert` and `pcxtool pages`, so the same bytes.
 
 Options are named as pcxtool's: page, depth, dither ("fs" or "none"),
 two_colours, dpi (a number or (x, y)), png_level, max_pixels, lenient, to
-(png, pnm, pbm, pgm, ppm, pam, pcx or dcx), no_clobber, and threads (one
-file's threads; 0 or None: one per core). Each is checked before it reaches
-the library: ValueError for a value it cannot take.
+(png, pnm, pbm, pgm, ppm, pam, pcx or dcx), no_clobber, threads (one
+file's threads; 0 or None: one per core), and progress, a function called
+with (label, rows done, rows in all) as each row is written, that stops the
+conversion by returning False (pcxflt.Error; nothing of it is left). Each is
+checked before it reaches the library: ValueError for a value it cannot take.
 
 What pcxtool would print is not lost: warnings and notes become
 pcxflt.ConversionWarning warnings; a page cut short (without lenient) is
@@ -44,6 +46,7 @@ _OPTIONS = (
     "to",
     "no_clobber",
     "threads",
+    "progress",
 )
 
 
@@ -65,7 +68,10 @@ def _call(options, allowed=_OPTIONS):
     if unknown:
         raise TypeError("unexpected option%s %s" % ("s" if len(unknown) > 1 else "", ", ".join(unknown)))
     lib = _lib.load()
-    call = lib.call()
+    progress = options.get("progress")
+    if progress is not None and not callable(progress):
+        raise ValueError("progress is a function of (label, done, total), not %r" % (progress,))
+    call = lib.call(progress)
     o = call.options
     get = options.get
     if get("page") is not None:

@@ -482,3 +482,12 @@ def test_write_replaces_a_file_whole_and_no_clobber_keeps_it(tmp_path):
     with pytest.raises(pcxflt.Error, match="exists"):
         pcxflt.write(path, marked(2), no_clobber=True)
     assert marks(path) == [mark(1)]
+
+
+def test_progress_counts_the_rows_and_can_stop_the_conversion(tmp_path):
+    seen = []
+    pcxflt.write(tmp_path / "all.png", photo(), progress=lambda label, done, total: seen.append((done, total)))
+    assert seen[-1] == (17, 17) and [d for d, _ in seen] == sorted(d for d, _ in seen)
+    with pytest.raises(pcxflt.Error, match="stopped"):
+        pcxflt.write(tmp_path / "stopped.png", photo(), progress=lambda label, done, total: done < 5)
+    assert os.listdir(tmp_path) == ["all.png"]
