@@ -23,9 +23,10 @@
  * Messages. Everything a call has to say (errors, warnings, notes, the
  * outputs it wrote) is delivered as a PcxConvMessage record to the options'
  * onMessage callback, with the text exactly as pcxtool prints it (without
- * its "pcxtool: " prefix). Without a callback, messages are printed on
- * stderr as pcxtool prints them. A failure always comes with at least one
- * PCXCONV_MSG_ERROR record saying why.
+ * its "pcxtool: " prefix). Without a callback, each message but the
+ * OUTPUT and DONE records is printed on stderr as "pcxconvert: TEXT". A
+ * failure always comes with at least one PCXCONV_MSG_ERROR record saying
+ * why (a cancelled call needs none).
  *
  * Ownership. Strings and images passed in are borrowed for the call only.
  * A buffer the library returns (char** out parameters) belongs to the
@@ -93,7 +94,9 @@ typedef int32_t (*PcxConvProgressFn)(void* user, const char* label, int64_t done
 
 /* ------------------------------------------------------------------------
  * Options: pcxtool's image options. Fill with pcxconv_init_options first;
- * a NULL options pointer means the defaults.
+ * a NULL options pointer means the defaults. Options whose `size` is not
+ * this library's are refused (status 2, said on stderr only: their
+ * callbacks cannot be trusted).
  * ---------------------------------------------------------------------- */
 #define PCXCONV_DITHER_FLOYD_STEINBERG 0
 #define PCXCONV_DITHER_NONE 1
