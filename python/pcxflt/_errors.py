@@ -50,3 +50,23 @@ def status_error(status, filename, detail=None):
     if detail:
         meaning = "%s: %s" % (meaning, detail)
     return Error(status, meaning, filename)
+
+
+class TruncatedError(Error):
+    """A page's data ends before its rows do (cut data), raised unless the
+    call is lenient; filename, page (from 1) and row (the first without
+    data, from 0) say where."""
+
+    def __init__(self, message, filename=None, page=None, row=None):
+        super().__init__(None, message, filename)
+        self.page = page
+        self.row = row
+
+    def __reduce__(self):
+        return (TruncatedError, (self.message, self.filename, self.page, self.row))
+
+
+class ConversionWarning(UserWarning):
+    """What a conversion says that is no error, as pcxtool prints it: cut
+    data read leniently, planes not read, transparency composited onto
+    white, colours reduced, notes."""

@@ -171,6 +171,11 @@ class PcxfltDecoder(ImageFile.PyDecoder):
 # --- saving ----------------------------------------------------------------
 
 
+# Without bits=, the saved depth follows the mode, so that an image reopens
+# in the mode it was saved from.
+_MODE_DEPTHS = {"1": 1, "L": 8, "P": 8, "RGB": 24}
+
+
 def _options(im):
     info = im.encoderinfo
     depth = info.get("bits", info.get("depth"))
@@ -188,7 +193,10 @@ def _frames(im):
 def _write_pages(fp, frames, depth, dpi, as_dcx):
     from . import _edit, _save
 
-    sources = [_save.prepare(frame, depth, dpi) for frame in frames]
+    sources = [
+        _save.prepare(frame, depth if depth is not None else _MODE_DEPTHS.get(frame.mode), dpi)
+        for frame in frames
+    ]
     with tempfile.TemporaryDirectory(prefix="pcxflt-pillow-") as scratch:
         out = os.path.join(scratch, "out.dcx" if as_dcx else "out.pcx")
         if as_dcx:

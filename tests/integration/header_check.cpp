@@ -1,4 +1,5 @@
 // The public headers must stand alone as C++ and agree with the C view.
+#include "pcxflt/convert.h"
 #include "pcxflt/filter.h"
 #include "pcxflt/host.h"
 #include "pcxflt/layout.h"

@@ -1,5 +1,6 @@
-// One flag for the whole process: batch threads may set it at once;
-// and a count for each thread.
+// One flag for the whole process (batch threads may set it at once), or
+// one for each call that has a message sink of its own; and a count of
+// failing warnings for each thread.
 #include "convert/jobs/damaged_inputs.h"
 
 #include <atomic>
@@ -16,10 +17,18 @@ thread_local uint64_t g_damageWarningsHere = 0;
 }  // namespace
 
 void warn_damaged(const std::string& file, const std::string& what, bool lenient) {
-    report(file + ": warning: " + what);
-    if (!lenient) {
+    warn_damaged(file, what, lenient, 0, -1);
+}
+
+void warn_damaged(const std::string& file, const std::string& what, bool lenient, uint32_t page,
+                  int64_t row) {
+    deliver(Message{MessageKind::CutData, file, page, row, file + ": warning: " + what});
+    if (lenient) return;
+    ++g_damageWarningsHere;
+    if (MessageSink* sink = current_sink()) {
+        sink->mark_damaged();
+    } else {
         g_damageFails.store(true);
-        ++g_damageWarningsHere;
     }
 }
 
@@ -28,6 +37,7 @@ uint64_t damage_warnings_here() {
 }
 
 bool damage_fails_run() {
+    if (const MessageSink* sink = current_sink()) return sink->damaged();
     return g_damageFails.load();
 }
 
