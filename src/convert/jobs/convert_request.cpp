@@ -167,11 +167,14 @@ int convert_files(ModuleRef& module, const ConvertRequest& request) {
     } else {
         outputs.push_back(output);
     }
-    refuse_replacing_inputs(outputs, names, request.inPlace);
+    // Only named files can be replaced; an image in memory has a name for
+    // messages alone.
+    refuse_replacing_inputs(outputs, request.inputs, request.inPlace);
     // Each output that re-encodes an input over itself takes only a whole page.
     const auto settingsFor = [&](const std::string& name) {
         ConvertSettings one = settings;
-        one.replacesInput = request.inPlace && input_replaced_by(name, names).has_value();
+        one.replacesInput =
+            request.inPlace && input_replaced_by(name, request.inputs).has_value();
         return one;
     };
 
