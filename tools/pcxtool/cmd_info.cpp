@@ -1,35 +1,33 @@
-// pcxtool info: what fltInfo reports for every page, and where each page
-// lies in the file, as text or as one JSON document.
+// pcxtool info: what fltInfo reports for every page, where each page lies
+// in the file and how it is stored (the library's inspection), as text or
+// as one JSON document. What is wrong with a page is said in the words
+// convert says it in, once, on stderr.
 #include <algorithm>
 #include <cstdio>
 #include <new>
 
-#include "convert/pcx/code_extent.h"
 #include "commands.h"
-#include "convert/report/diagnostics.h"
-#include "convert/report/error.h"
 #include "convert/files/file_kind.h"
 #include "convert/files/held_input.h"
-#include "convert/report/json.h"
+#include "convert/pcx/code_extent.h"
+#include "convert/pcx/coded_data_check.h"
 #include "convert/pcx/page_layout.h"
-#include "convert/pcx/pcx_load.h"
+#include "convert/pcx/page_report.h"
 #include "convert/pcx/pcx_probe.h"
-#include "convert/pcx/status_text.h"
+#include "convert/report/diagnostics.h"
+#include "convert/report/error.h"
+#include "convert/report/json.h"
 
 namespace pcxtool {
 namespace {
 
-struct PageReport {
-    uint32_t page = 0;
-    int32_t status = 0;
+struct PageInfo {
+    PageReport report;
+    int32_t status = 0;  // fltInfo's
     FileInfo info{};
-    PageRange range;
-    std::optional<CodedExtent> extent;  // where its coded data ends
-    std::optional<PageLayout> layout;   // planes, version, encoding, palette
-    // A depth fltInfo refuses but the load reads, as RGB from the first
-    // three planes: the probe gives its size and depth only.
-    bool readAsRgb = false;
-    [[nodiscard]] bool ok() const { return status == STATUS_OK || readAsRgb; }
+    std::optional<std::string> error;   // why convert would refuse the page
+    std::vector<std::string> warnings;  // the damage it would convert with
+    [[nodiscard]] bool described() const { return status == STATUS_OK || report.read_as_rgb(); }
 };
 
 constexpr const char* kReadAsRgb = "read as RGB from its first three planes";
@@ -38,23 +36,13 @@ struct FileReport {
     std::string path;
     std::string error;  // why the file could not be described at all
     bool dcx = false;
-    std::vector<PageReport> pages;
+    std::vector<PageInfo> pages;
     [[nodiscard]] bool ok() const {
         if (!error.empty()) return false;
-        for (const PageReport& p : pages) {
-            if (!p.ok()) return false;
-        }
-        return true;
+        return std::none_of(pages.begin(), pages.end(),
+                            [](const PageInfo& p) { return p.error.has_value(); });
     }
 };
-
-std::string page_error(const PageReport& page) {
-    if (page.status == ERR_FILE_FORMAT) {
-        return status_message(page.status) + "; it has " + std::to_string(page.info.BitsPerPixel) +
-               " bits per pixel";
-    }
-    return status_message(page.status);
-}
 
 FileReport describe(const Module& module, const std::string& path) {
     FileReport report;
@@ -70,27 +58,25 @@ FileReport describe(const Module& module, const std::string& path) {
         }
         const PageDirectory dir = read_page_directory(path);
         report.dcx = dir.dcx;
-        const PageProbe first = probe_page(module, path, 1);
-        const uint32_t count = first.status == STATUS_OK
-                                   ? static_cast<uint32_t>(std::max(first.info.TotalPages, 0))
-                                   : static_cast<uint32_t>(dir.pages.size());
-        if (count == 0) {
+        if (dir.pages.empty()) {
             report.error = "the DCX directory lists no pages";
             return report;
         }
-        for (uint32_t p = 1; p <= count; ++p) {
-            const PageProbe probe = p == 1 ? first : probe_page(module, path, p);
-            PageReport page;
-            page.page = p;
+        for (uint32_t p = 1; p <= dir.pages.size(); ++p) {
+            PageInfo page;
+            page.report = inspect_page(path, dir, p);
+            // Convert's verdict, without its pixel limit, which is its own.
+            page.error = page_refusal(page.report, UINT64_MAX);
+            if (!dir.dcx && !page.report.pcx_header()) {
+                // A plain file without a PCX header is no PCX file at all.
+                report.error = *page.error;
+                return report;
+            }
+            const PageProbe probe = probe_page(module, path, p);
             page.status = probe.status;
             page.info = probe.info;
-            if (p <= dir.pages.size()) {
-                page.range = dir.pages[p - 1];
-                page.extent = find_coded_extent(path, page.range, dir.fileSize);
-                page.layout = read_page_layout(path, page.range, page.extent);
-            }
-            page.readAsRgb = read_as_rgb(path, p, probe);
-            report.pages.push_back(page);
+            if (!page.error) page.warnings = page_warnings(page.report);
+            report.pages.push_back(std::move(page));
         }
     } catch (const ToolError& e) {
         report.error = e.detail();
@@ -104,68 +90,82 @@ std::string plural(uint64_t n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
+// "; coded data to byte ..." and the like, after a page's byte range.
+std::string extent_part(const PageReport& r) {
+    return r.extent ? "; " + extent_text(*r.extent, r.range) : std::string();
+}
+
+std::string bytes_part(const PageReport& r) {
+    return "bytes " + std::to_string(r.range.start) + "-" + std::to_string(r.range.end) + " (" +
+           plural(r.range.end - r.range.start, "byte") + ")";
+}
+
 void print_text(const FileReport& report) {
     if (!report.error.empty()) return;
     std::printf("%s: %s file, %s\n", report.path.c_str(), report.dcx ? "DCX" : "PCX",
                 plural(report.pages.size(), "page").c_str());
-    for (const PageReport& page : report.pages) {
+    for (const PageInfo& page : report.pages) {
+        const PageReport& r = page.report;
         const FileInfo& i = page.info;
-        const std::string layout = page.layout ? " (" + layout_text(*page.layout) + ")" : "";
-        if (page.readAsRgb) {
-            std::printf(
-                "  page %u of %zu: %d x %d pixels, %s per pixel%s, %s, bytes %u-%u (%s)%s\n",
-                page.page, report.pages.size(), i.Width, i.Height,
-                plural(static_cast<uint64_t>(std::max(i.BitsPerPixel, 0)), "bit").c_str(),
-                layout.c_str(), kReadAsRgb, page.range.start, page.range.end,
-                plural(page.range.end - page.range.start, "byte").c_str(),
-                page.extent ? ("; " + extent_text(*page.extent, page.range)).c_str() : "");
+        const std::string layout = r.layout ? " (" + layout_text(*r.layout) + ")" : "";
+        if (!page.described()) {
+            // What is wrong is said on stderr.
+            std::printf("  page %u of %zu: unreadable%s, %s%s\n", r.page, report.pages.size(),
+                        layout.c_str(), bytes_part(r).c_str(), extent_part(r).c_str());
             continue;
         }
-        if (page.status != STATUS_OK) {
-            std::printf("  page %u: %s\n", page.page, page_error(page).c_str());
+        const std::string bits = plural(static_cast<uint64_t>(std::max(i.BitsPerPixel, 0)), "bit");
+        if (r.read_as_rgb()) {
+            std::printf("  page %u of %zu: %d x %d pixels, %s per pixel%s, %s, %s%s\n", r.page,
+                        report.pages.size(), i.Width, i.Height, bits.c_str(), layout.c_str(),
+                        kReadAsRgb, bytes_part(r).c_str(), extent_part(r).c_str());
             continue;
         }
-        std::printf(
-            "  page %u of %d: %d x %d pixels, %s per pixel%s, %d x %d dpi, %s, "
-            "bytes %u-%u (%s)%s\n",
-            page.page, i.TotalPages, i.Width, i.Height,
-            plural(static_cast<uint64_t>(std::max(i.BitsPerPixel, 0)), "bit").c_str(),
-            layout.c_str(), i.XResolution, i.YResolution, i.Compression, page.range.start,
-            page.range.end, plural(page.range.end - page.range.start, "byte").c_str(),
-            page.extent ? ("; " + extent_text(*page.extent, page.range)).c_str() : "");
+        std::printf("  page %u of %d: %d x %d pixels, %s per pixel%s, %d x %d dpi, %s, %s%s\n",
+                    r.page, i.TotalPages, i.Width, i.Height, bits.c_str(), layout.c_str(),
+                    i.XResolution, i.YResolution, i.Compression, bytes_part(r).c_str(),
+                    extent_part(r).c_str());
     }
 }
 
-std::string json_page(const PageReport& page, size_t pageCount) {
+// The inspection's part of a page object after its layout: bytes, extent,
+// and the columns its plane lines leave out.
+std::string json_bytes(const PageReport& r) {
+    std::string out = ", \"start\": " + std::to_string(r.range.start);
+    out += ", \"end\": " + std::to_string(r.range.end);
+    if (r.extent) out += extent_json(*r.extent, r.range);
+    if (r.header) out += ", \"missing_columns\": " + std::to_string(r.missing_columns());
+    return out;
+}
+
+std::string json_page(const PageInfo& page, size_t pageCount) {
+    const PageReport& r = page.report;
     const FileInfo& i = page.info;
-    std::string out = "{\"page\": " + std::to_string(page.page);
-    if (page.readAsRgb) {
+    std::string out = "{\"page\": " + std::to_string(r.page);
+    if (!page.described()) {
+        return out + ", \"error\": " + json_string(page.error.value_or("")) + "}";
+    }
+    if (r.read_as_rgb()) {
         out += ", \"page_count\": " + std::to_string(pageCount);
         out += ", \"width\": " + std::to_string(i.Width);
         out += ", \"height\": " + std::to_string(i.Height);
         out += ", \"bits_per_pixel\": " + std::to_string(i.BitsPerPixel);
-        if (page.layout) out += layout_json(*page.layout);
+        if (r.layout) out += layout_json(*r.layout);
         out += ", \"note\": " + json_string(kReadAsRgb);
-        out += ", \"start\": " + std::to_string(page.range.start);
-        out += ", \"end\": " + std::to_string(page.range.end);
-        if (page.extent) out += extent_json(*page.extent, page.range);
-        return out + "}";
+        out += json_bytes(r);
+    } else {
+        out += ", \"page_count\": " + std::to_string(i.TotalPages);
+        out += ", \"width\": " + std::to_string(i.Width);
+        out += ", \"height\": " + std::to_string(i.Height);
+        out += ", \"bits_per_pixel\": " + std::to_string(i.BitsPerPixel);
+        if (r.layout) out += layout_json(*r.layout);
+        out += ", \"x_dpi\": " + std::to_string(i.XResolution);
+        out += ", \"y_dpi\": " + std::to_string(i.YResolution);
+        out += ", \"compression\": " + json_string(i.Compression);
+        out += ", \"decoded_bytes\": " + std::to_string(i.SizeMem);
+        out += json_bytes(r);
     }
-    if (page.status != STATUS_OK) {
-        return out + ", \"error\": " + json_string(page_error(page)) + "}";
-    }
-    out += ", \"page_count\": " + std::to_string(i.TotalPages);
-    out += ", \"width\": " + std::to_string(i.Width);
-    out += ", \"height\": " + std::to_string(i.Height);
-    out += ", \"bits_per_pixel\": " + std::to_string(i.BitsPerPixel);
-    if (page.layout) out += layout_json(*page.layout);
-    out += ", \"x_dpi\": " + std::to_string(i.XResolution);
-    out += ", \"y_dpi\": " + std::to_string(i.YResolution);
-    out += ", \"compression\": " + json_string(i.Compression);
-    out += ", \"decoded_bytes\": " + std::to_string(i.SizeMem);
-    out += ", \"start\": " + std::to_string(page.range.start);
-    out += ", \"end\": " + std::to_string(page.range.end);
-    if (page.extent) out += extent_json(*page.extent, page.range);
+    if (page.error) out += ", \"error\": " + json_string(*page.error);
     return out + "}";
 }
 
@@ -181,6 +181,17 @@ std::string json_file(const FileReport& report) {
     return out + "\n    ]}";
 }
 
+// Each message once, on stderr, as convert says it.
+void report_problems(const FileReport& described) {
+    if (!described.error.empty()) report(described.path + ": " + described.error);
+    for (const PageInfo& page : described.pages) {
+        if (page.error) report(described.path + ": " + *page.error);
+        for (const std::string& warning : page.warnings) {
+            report(described.path + ": warning: " + warning);
+        }
+    }
+}
+
 }  // namespace
 
 int run_info(ModuleRef& module, const ParsedArgs& parsed) {
@@ -193,13 +204,7 @@ int run_info(ModuleRef& module, const ParsedArgs& parsed) {
     for (size_t f = 0; f < parsed.operands.size(); ++f) {
         const FileReport described = describe(m, parsed.operands[f]);
         allOk = allOk && described.ok();
-        if (!described.error.empty()) report(described.path + ": " + described.error);
-        for (const PageReport& page : described.pages) {
-            if (!page.ok()) {
-                report(described.path + ": page " + std::to_string(page.page) + ": " +
-                       page_error(page));
-            }
-        }
+        report_problems(described);
         if (json) {
             document += json_file(described) + (f + 1 < parsed.operands.size() ? ",\n" : "\n");
         } else {
