@@ -57,6 +57,7 @@ using MutableHeaderBytes = std::span<uint8_t, kHeaderSize>;
 // True when `bytes`, the start of a page or file, hold a whole 128-byte
 // header that is_pcx_header accepts.
 [[nodiscard]] bool starts_with_pcx_header(std::span<const uint8_t> bytes);
+
 // Writes every field; Filler bytes are zero.
 void serialize_header(const PcxHeader& header, MutableHeaderBytes out);
 
