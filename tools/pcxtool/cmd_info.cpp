@@ -11,8 +11,8 @@
 #include "convert/files/held_input.h"
 #include "convert/pcx/code_extent.h"
 #include "convert/pcx/coded_data_check.h"
+#include "convert/pcx/page_inspection.h"
 #include "convert/pcx/page_layout.h"
-#include "convert/pcx/page_report.h"
 #include "convert/pcx/pcx_probe.h"
 #include "convert/report/diagnostics.h"
 #include "convert/report/error.h"
@@ -22,7 +22,7 @@ namespace pcxtool {
 namespace {
 
 struct PageInfo {
-    PageReport report;
+    PageInspection report;
     int32_t status = 0;  // fltInfo's
     FileInfo info{};
     std::optional<std::string> error;   // why convert would refuse the page
@@ -91,11 +91,11 @@ std::string plural(uint64_t n, const char* word) {
 }
 
 // "; coded data to byte ..." and the like, after a page's byte range.
-std::string extent_part(const PageReport& r) {
+std::string extent_part(const PageInspection& r) {
     return r.extent ? "; " + extent_text(*r.extent, r.range) : std::string();
 }
 
-std::string bytes_part(const PageReport& r) {
+std::string bytes_part(const PageInspection& r) {
     return "bytes " + std::to_string(r.range.start) + "-" + std::to_string(r.range.end) + " (" +
            plural(r.range.end - r.range.start, "byte") + ")";
 }
@@ -105,7 +105,7 @@ void print_text(const FileReport& report) {
     std::printf("%s: %s file, %s\n", report.path.c_str(), report.dcx ? "DCX" : "PCX",
                 plural(report.pages.size(), "page").c_str());
     for (const PageInfo& page : report.pages) {
-        const PageReport& r = page.report;
+        const PageInspection& r = page.report;
         const FileInfo& i = page.info;
         const std::string layout = r.layout ? " (" + layout_text(*r.layout) + ")" : "";
         if (!page.described()) {
@@ -130,7 +130,7 @@ void print_text(const FileReport& report) {
 
 // The inspection's part of a page object after its layout: bytes, extent,
 // and the columns its plane lines leave out.
-std::string json_bytes(const PageReport& r) {
+std::string json_bytes(const PageInspection& r) {
     std::string out = ", \"start\": " + std::to_string(r.range.start);
     out += ", \"end\": " + std::to_string(r.range.end);
     if (r.extent) out += extent_json(*r.extent, r.range);
@@ -139,7 +139,7 @@ std::string json_bytes(const PageReport& r) {
 }
 
 std::string json_page(const PageInfo& page, size_t pageCount) {
-    const PageReport& r = page.report;
+    const PageInspection& r = page.report;
     const FileInfo& i = page.info;
     std::string out = "{\"page\": " + std::to_string(r.page);
     if (!page.described()) {

@@ -10,7 +10,7 @@
 #include "convert/files/held_input.h"
 #include "convert/files/output_file.h"
 #include "convert/pcx/coded_data_check.h"
-#include "convert/pcx/page_report.h"
+#include "convert/pcx/page_inspection.h"
 #include "convert/pcx/pcx_page_reader.h"
 #include "convert/png/png_io.h"
 #include "convert/pnm/pnm_io.h"
@@ -81,8 +81,8 @@ void copy_rows(RowSource& source, RowSink& sink) {
     sink.finish();
 }
 
-// The one inspection of a PCX or DCX page for its conversion (pcx/page_report.h).
-PageReport inspect_source(const PageRef& source, ScanDepth depth) {
+// The one inspection of a PCX or DCX page for its conversion (pcx/page_inspection.h).
+PageInspection inspect_source(const PageRef& source, ScanDepth depth) {
     if (source.input.pages)
         return inspect_page(source.input.path, *source.input.pages, source.page, depth);
     return inspect_page(source.input.path, source.page, depth);
@@ -118,7 +118,7 @@ bool readable_twice(const std::string& path) {
 const ImageHeader* plan_two_readings(PreparedPage& page, const Module& module,
                                      const InputFile& input, uint32_t pageNumber,
                                      const ConvertSettings& settings,
-                                     const PageReport* report = nullptr) {
+                                     const PageInspection* report = nullptr) {
     const DepthRequest request = settings.depth_request();
     std::optional<ColourCounter> counted = count_colours(*page.reader, request);
     page.reader.reset();
@@ -143,7 +143,7 @@ const ImageHeader* plan_two_readings(PreparedPage& page, const Module& module,
 // A PCX or DCX page saved as it is loaded, when the plan needs no look at
 // the pixels first; nullptr leaves the page to be loaded into memory.
 const ImageHeader* plan_pcx_stream(PreparedPage& page, const Module& module, const PageRef& source,
-                                   const PageReport& report, const ConvertSettings& settings) {
+                                   const PageInspection& report, const ConvertSettings& settings) {
     try {
         page.reader = std::make_unique<PcxPageReader>(module, report, settings.load());
     } catch (const std::system_error&) {
@@ -170,7 +170,7 @@ std::unique_ptr<PreparedPage> prepare_page(const Module& module, const PageRef& 
     const std::string& path = source.input.path;
     const ImageHeader* header = nullptr;
     if (source.input.pcx()) {
-        const PageReport report = inspect_source(source, ScanDepth::WholePage);
+        const PageInspection report = inspect_source(source, ScanDepth::WholePage);
         require_convertible(report, settings.maxPixels);
         warn_of_damage(report, settings.lenient);
         if (mayStream) header = plan_pcx_stream(*page, module, source, report, settings);
@@ -241,7 +241,7 @@ void convert_to_file(const Module& module, const PageRef& source, const OutputFo
     check_single_page(source);
     // A PCX page is refused before its output is made; what the scan of
     // the rest of its codes finds is told once the page is converted.
-    std::optional<PageReport> report;
+    std::optional<PageInspection> report;
     if (source.input.pcx()) {
         report = inspect_source(source, ScanDepth::FirstRow);
         require_convertible(*report, settings.maxPixels);

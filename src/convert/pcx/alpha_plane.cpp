@@ -24,7 +24,7 @@ constexpr int32_t kAlphaPlane = 3;  // red, green, blue, then alpha
 }  // namespace
 
 struct AlphaPlaneReader::State {
-    const PageReport* report = nullptr;
+    const PageInspection* report = nullptr;
     int fd = -1;
     uint64_t next = 0;      // the next byte of the page's data to read
     uint64_t dataEnd = 0;   // the page's end: no byte at or past it is taken
@@ -57,7 +57,8 @@ struct AlphaPlaneReader::State {
     }
 };
 
-AlphaPlaneReader::AlphaPlaneReader(const PageReport& report) : state_(std::make_unique<State>()) {
+AlphaPlaneReader::AlphaPlaneReader(const PageInspection& report)
+    : state_(std::make_unique<State>()) {
     if (!report.rgba()) throw ToolError(report.path, report.page_name() + " is not RGBA");
     State& s = *state_;
     s.report = &report;
@@ -87,7 +88,8 @@ void AlphaPlaneReader::read_row(uint8_t* out) {
     }
 }
 
-void read_alpha_plane(const PageReport& report, uint8_t* out, size_t stride, uint64_t maxPixels) {
+void read_alpha_plane(const PageInspection& report, uint8_t* out, size_t stride,
+                      uint64_t maxPixels) {
     require_convertible(report, maxPixels);
     if (!report.rgba()) {
         throw ToolError(report.path, report.page_name() +

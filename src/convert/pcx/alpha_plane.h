@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "convert/pcx/page_report.h"
+#include "convert/pcx/page_inspection.h"
 
 namespace pcxflt::convert {
 
@@ -19,8 +19,8 @@ namespace pcxflt::convert {
 // and one row of plane lines, whatever the page's height.
 class AlphaPlaneReader {
   public:
-    // `report` describes an RGBA page (PageReport::rgba()).
-    explicit AlphaPlaneReader(const PageReport& report);
+    // `report` describes an RGBA page (PageInspection::rgba()).
+    explicit AlphaPlaneReader(const PageInspection& report);
     ~AlphaPlaneReader();
     AlphaPlaneReader(const AlphaPlaneReader&) = delete;
     AlphaPlaneReader& operator=(const AlphaPlaneReader&) = delete;
@@ -42,6 +42,7 @@ class AlphaPlaneReader {
 void read_alpha_plane(const std::string& path, uint32_t page, uint8_t* out, size_t stride,
                       uint64_t maxPixels);
 // The same for a page already inspected.
-void read_alpha_plane(const PageReport& report, uint8_t* out, size_t stride, uint64_t maxPixels);
+void read_alpha_plane(const PageInspection& report, uint8_t* out, size_t stride,
+                      uint64_t maxPixels);
 
 }  // namespace pcxflt::convert

@@ -2,7 +2,7 @@
 // a page's data runs out, by design, so the library finds out itself
 // whether a page was cut short: the codec's code-extent scan (src/codec/
 // code_extent.h) counts what the page's codes expand to without decoding
-// them into rows, by the rule the decoder takes them by (page_report.h).
+// them into rows, by the rule the decoder takes them by (page_inspection.h).
 #pragma once
 
 #include <cstdint>

@@ -18,7 +18,7 @@ std::string plural(uint64_t n, const char* word) {
 }
 
 // check_pixel_limit's reason, kept as a value.
-std::optional<std::string> pixel_refusal(const PageReport& report, uint64_t maxPixels) {
+std::optional<std::string> pixel_refusal(const PageInspection& report, uint64_t maxPixels) {
     try {
         check_pixel_limit(report.path.c_str(), report.width(), report.height(), maxPixels);
     } catch (const ToolError& e) {
@@ -29,7 +29,7 @@ std::optional<std::string> pixel_refusal(const PageReport& report, uint64_t maxP
 
 }  // namespace
 
-std::optional<std::string> page_refusal(const PageReport& report, uint64_t maxPixels) {
+std::optional<std::string> page_refusal(const PageInspection& report, uint64_t maxPixels) {
     if (report.dcx && report.pageCount == 0) return "the DCX directory lists no pages";
     if (report.asked == 0 || report.asked > report.pageCount) {
         return "page " + std::to_string(report.asked) + " out of range: the file has " +
@@ -64,11 +64,11 @@ std::optional<std::string> page_refusal(const PageReport& report, uint64_t maxPi
     return std::nullopt;
 }
 
-void require_convertible(const PageReport& report, uint64_t maxPixels) {
+void require_convertible(const PageInspection& report, uint64_t maxPixels) {
     if (auto refused = page_refusal(report, maxPixels)) throw ToolError(report.path, *refused);
 }
 
-std::vector<std::string> page_warnings(const PageReport& report) {
+std::vector<std::string> page_warnings(const PageInspection& report) {
     std::vector<std::string> warnings;
     if (!report.extent) return warnings;
     if (auto cut = cut_warning(*report.extent, report.page, report.dcx)) {
@@ -85,7 +85,7 @@ std::vector<std::string> page_warnings(const PageReport& report) {
     return warnings;
 }
 
-bool first_row_complete(const PageReport& report) {
+bool first_row_complete(const PageInspection& report) {
     return report.first_row_complete();
 }
 
@@ -93,7 +93,7 @@ bool first_row_complete(const std::string& path, uint32_t page) {
     return inspect_page(path, page, ScanDepth::FirstRow).first_row_complete();
 }
 
-void warn_of_damage(const PageReport& report, bool lenient) {
+void warn_of_damage(const PageInspection& report, bool lenient) {
     for (const std::string& warning : page_warnings(report)) {
         warn_damaged(report.path, warning, lenient);
     }
@@ -108,7 +108,7 @@ CodedDataCheck::CodedDataCheck(std::string path, uint32_t page, bool onThread)
     start(onThread);
 }
 
-CodedDataCheck::CodedDataCheck(PageReport report, bool onThread)
+CodedDataCheck::CodedDataCheck(PageInspection report, bool onThread)
     : path_(report.path), page_(report.asked), report_(std::move(report)) {
     start(onThread);
 }

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "convert/pcx/page_report.h"
+#include "convert/pcx/page_inspection.h"
 
 namespace pcxflt::convert {
 
@@ -21,19 +21,20 @@ namespace pcxflt::convert {
 // name, or nothing: no header, a depth the module does not read, a page
 // past the last, no pixels or more than `maxPixels`, not one complete row
 // of data, a trailing palette out of reach.
-[[nodiscard]] std::optional<std::string> page_refusal(const PageReport& report, uint64_t maxPixels);
+[[nodiscard]] std::optional<std::string> page_refusal(const PageInspection& report,
+                                                      uint64_t maxPixels);
 
 // Throws ToolError naming the file with page_refusal's reason, if any.
-void require_convertible(const PageReport& report, uint64_t maxPixels);
+void require_convertible(const PageInspection& report, uint64_t maxPixels);
 
 // The damage the page converts with, each as a warning's text: its data
 // ends before its last row, its plane lines are too short for its width.
 // Needs the whole page scanned (finish_scan).
-[[nodiscard]] std::vector<std::string> page_warnings(const PageReport& report);
+[[nodiscard]] std::vector<std::string> page_warnings(const PageInspection& report);
 
 // Whether the data completes the page's first row (and its lines hold a
 // pixel): a page without one complete row is refused.
-[[nodiscard]] bool first_row_complete(const PageReport& report);
+[[nodiscard]] bool first_row_complete(const PageInspection& report);
 [[nodiscard]] bool first_row_complete(const std::string& path, uint32_t page);
 
 // Scans page `page` of `path` (a page past the last is the last, as the
@@ -41,7 +42,7 @@ void require_convertible(const PageReport& report, uint64_t maxPixels);
 void check_coded_data(const std::string& path, uint32_t page, bool lenient);
 
 // Warns of the damage of a page whose scan has finished.
-void warn_of_damage(const PageReport& report, bool lenient);
+void warn_of_damage(const PageInspection& report, bool lenient);
 
 // The same check, scanning on a thread of its own while the page converts:
 // the scan reads the whole page once more, which on a large page costs a
@@ -53,7 +54,7 @@ class CodedDataCheck {
     // every core busy gains nothing from another thread per file.
     CodedDataCheck(std::string path, uint32_t page, bool onThread = true);
     // Takes on the scan of a page inspected as far as its first row.
-    explicit CodedDataCheck(PageReport report, bool onThread = true);
+    explicit CodedDataCheck(PageInspection report, bool onThread = true);
     ~CodedDataCheck();
     CodedDataCheck(const CodedDataCheck&) = delete;
     CodedDataCheck& operator=(const CodedDataCheck&) = delete;
@@ -69,7 +70,7 @@ class CodedDataCheck {
     std::string path_;
     uint32_t page_ = 0;
     // Written by the scan before its thread ends, read after join().
-    std::optional<PageReport> report_;
+    std::optional<PageInspection> report_;
     std::exception_ptr failure_;
     std::thread thread_;
     bool done_ = false;  // the scan ran (on the thread or, lacking one, in report())

@@ -1,5 +1,5 @@
 // How a page is stored, from its header: planes and bits per plane,
-// version, encoding, and where its colours come from (page_report.h finds
+// version, encoding, and where its colours come from (page_inspection.h finds
 // them). fltInfo reports only the depth, and two 1-bit planes read the same
 // as one packed 2-bit plane.
 #pragma once

@@ -160,7 +160,7 @@ LoadRequest make_request(const std::string& name, uint32_t page, const LoadOptio
 
 // What the module leaves of a page of more than three 8-bit planes, said
 // once per page: a page may be loaded twice (counted, then converted).
-void note_planes_not_read(const PageReport& report) {
+void note_planes_not_read(const PageInspection& report) {
     if (!first_plain_load(report.path, report.page)) return;
     const int32_t depth = report.header->depth();
     note(report.path, "page " + std::to_string(report.page) + " has " + std::to_string(depth) +
@@ -176,8 +176,8 @@ void note_planes_not_read(const PageReport& report) {
 // row by row (PNG, PNM, most PCX) never meet this limit.
 constexpr uint64_t kZeroRowsHeld = uint64_t{48} << 20;
 
-void check_held_memory(const PageReport& report) {
-    PageReport scanned = report;
+void check_held_memory(const PageInspection& report) {
+    PageInspection scanned = report;
     finish_scan(scanned);
     if (!scanned.extent || !scanned.extent->cut) return;
     const uint64_t rowBytes = static_cast<uint64_t>(std::max(scanned.width(), 0)) *
@@ -212,7 +212,7 @@ bool read_as_rgb(const std::string& path, uint32_t page, const PageProbe&) {
     return inspect_page(path, page, ScanDepth::HeaderOnly).read_as_rgb();
 }
 
-void stream_page(const Module& module, const PageReport& report, const LoadOptions& options,
+void stream_page(const Module& module, const PageInspection& report, const LoadOptions& options,
                  RowSink& sink) {
     const FltLoadFn load = module.load_page();
     const FileInfo info = require_page(report, options.maxPixels);
@@ -253,7 +253,7 @@ void stream_page(const Module& module, const std::string& path, uint32_t page,
     stream_page(module, inspect_page(path, page, ScanDepth::FirstRow), options, sink);
 }
 
-Image load_page(const Module& module, const PageReport& report, const LoadOptions& options) {
+Image load_page(const Module& module, const PageInspection& report, const LoadOptions& options) {
     const FltLoadFn load = module.load_page();
     const FileInfo info = require_page(report, options.maxPixels);
     check_held_memory(report);

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "convert/pcx/module.h"
-#include "convert/pcx/page_report.h"
+#include "convert/pcx/page_inspection.h"
 #include "convert/pcx/pcx_probe.h"
 #include "convert/raster/image.h"
 
@@ -28,7 +28,7 @@ struct LoadOptions {
 // planes comes with its alpha (alpha_plane.h) to a sink that keeps alpha,
 // as RGB without it to any other. ToolError when the page cannot be
 // converted (require_convertible).
-void stream_page(const Module& module, const PageReport& report, const LoadOptions& options,
+void stream_page(const Module& module, const PageInspection& report, const LoadOptions& options,
                  RowSink& sink);
 // The same, inspecting the page first.
 void stream_page(const Module& module, const std::string& path, uint32_t page,
@@ -38,7 +38,7 @@ void stream_page(const Module& module, const std::string& path, uint32_t page,
 // HostInitBitmap and the callback stores each row into it. A cut page is
 // held only while the rows without data cost no more than those with it
 // would allow (see pcx_load.cpp).
-[[nodiscard]] Image load_page(const Module& module, const PageReport& report,
+[[nodiscard]] Image load_page(const Module& module, const PageInspection& report,
                               const LoadOptions& options);
 [[nodiscard]] Image load_page(const Module& module, const std::string& path, uint32_t page,
                               const LoadOptions& options);

@@ -57,7 +57,8 @@ PcxPageReader::PcxPageReader(const Module& module, const std::string& path, uint
                              const LoadOptions& options)
     : PcxPageReader(module, inspect_page(path, page, ScanDepth::FirstRow), options) {}
 
-PcxPageReader::PcxPageReader(const Module& module, PageReport report, const LoadOptions& options)
+PcxPageReader::PcxPageReader(const Module& module, PageInspection report,
+                             const LoadOptions& options)
     : channel_(std::make_unique<Channel>()) {
     Channel* ch = channel_.get();
     loader_ = std::thread([ch, &module, report = std::move(report), options] {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "convert/pcx/module.h"
-#include "convert/pcx/page_report.h"
+#include "convert/pcx/page_inspection.h"
 #include "convert/pcx/pcx_load.h"
 #include "convert/raster/image.h"
 
@@ -23,7 +23,7 @@ class PcxPageReader final : public RowSource {
     PcxPageReader(const Module& module, const std::string& path, uint32_t page,
                   const LoadOptions& options);
     // The same for a page already inspected.
-    PcxPageReader(const Module& module, PageReport report, const LoadOptions& options);
+    PcxPageReader(const Module& module, PageInspection report, const LoadOptions& options);
     ~PcxPageReader() override;  // stops a load whose rows are not all taken
     PcxPageReader(const PcxPageReader&) = delete;
     PcxPageReader& operator=(const PcxPageReader&) = delete;

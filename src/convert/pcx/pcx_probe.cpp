@@ -8,7 +8,7 @@
 
 #include "convert/files/held_input.h"
 #include "convert/pcx/coded_data_check.h"
-#include "convert/pcx/page_report.h"
+#include "convert/pcx/page_inspection.h"
 #include "convert/report/error.h"
 
 namespace pcxflt::convert {
@@ -50,7 +50,7 @@ PageProbe probe_page(const Module& module, const std::string& path, uint32_t pag
     return probe;
 }
 
-FileInfo require_page(const PageReport& report, uint64_t maxPixels) {
+FileInfo require_page(const PageInspection& report, uint64_t maxPixels) {
     require_convertible(report, maxPixels);
     const format::PcxHeader& h = *report.header;
     FileInfo info{};

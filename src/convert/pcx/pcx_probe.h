@@ -10,7 +10,7 @@
 
 namespace pcxflt::convert {
 
-struct PageReport;
+struct PageInspection;
 
 struct PageProbe {
     int32_t status = 0;
@@ -22,12 +22,12 @@ struct PageProbe {
 [[nodiscard]] PageProbe probe_page(const Module& module, const std::string& path, uint32_t page);
 
 // The page as fltLoad will set its bitmap up, from the library's own
-// inspection (page_report.h), refused with a ToolError when it cannot be
+// inspection (page_inspection.h), refused with a ToolError when it cannot be
 // loaded: no PCX header, an unsupported depth, a page past the last, no
 // pixels or more than `maxPixels` pixels, not one complete row of data.
 [[nodiscard]] FileInfo require_page(const Module& module, const std::string& path, uint32_t page,
                                     uint64_t maxPixels);
-[[nodiscard]] FileInfo require_page(const PageReport& report, uint64_t maxPixels);
+[[nodiscard]] FileInfo require_page(const PageInspection& report, uint64_t maxPixels);
 
 // Where the save's InfoProc finds fltInfo: InfoProc has no context
 // argument. Set once, before any save.

@@ -1,5 +1,5 @@
-// A page's report, from the pure layers' rules over bytes read with pread.
-#include "convert/pcx/page_report.h"
+// A page's inspection, from the pure layers' rules over bytes read with pread.
+#include "convert/pcx/page_inspection.h"
 
 #include <algorithm>
 #include <array>
@@ -46,17 +46,17 @@ PageLayout layout_of(const format::PcxHeader& header) {
     return layout;
 }
 
-int fd_of(const PageReport& report) {
+int fd_of(const PageInspection& report) {
     return report.held->fd();
 }
 
-bool byte_is(const PageReport& report, uint64_t offset, uint8_t value) {
+bool byte_is(const PageInspection& report, uint64_t offset, uint8_t value) {
     uint8_t byte = 0;
     return read_at(fd_of(report), report.path, offset, &byte, 1) == 1 && byte == value;
 }
 
 // The extent as far as the scan has come.
-void note_progress(PageReport& report) {
+void note_progress(PageInspection& report) {
     CodedExtent& extent = *report.extent;
     const CodeScanState& s = report.scan;
     extent.decoded = s.wanted - s.codes.owed;
@@ -67,7 +67,7 @@ void note_progress(PageReport& report) {
 }
 
 // Scans on until the data fills `untilDecoded` bytes of the rows, or ends.
-void scan_until(PageReport& report, uint64_t untilDecoded) {
+void scan_until(PageInspection& report, uint64_t untilDecoded) {
     CodeScanState& s = report.scan;
     if (s.finished) return;
     const uint64_t pageEnd = report.range.end;
@@ -84,7 +84,7 @@ void scan_until(PageReport& report, uint64_t untilDecoded) {
 }
 
 // Stored lines (Encoding 0): the bytes themselves, as far as the page has them.
-void take_stored(PageReport& report) {
+void take_stored(PageInspection& report) {
     CodeScanState& s = report.scan;
     const uint64_t available = report.range.end > s.dataStart ? report.range.end - s.dataStart : 0;
     const uint64_t taken = std::min(s.wanted, available);
@@ -95,7 +95,7 @@ void take_stored(PageReport& report) {
 }
 
 // Where the load finds the palette of a page that uses a trailing one.
-void place_trailing_palette(PageReport& report) {
+void place_trailing_palette(PageInspection& report) {
     CodedExtent& extent = *report.extent;
     const PageRange& range = report.range;
     if (format::looks_behind_codes(range.start) && !extent.cut &&
@@ -123,7 +123,7 @@ void place_trailing_palette(PageReport& report) {
     }
 }
 
-void settle(PageReport& report) {
+void settle(PageInspection& report) {
     CodeScanState& s = report.scan;
     s.finished = true;
     // A count byte whose value the data lacks expands to nothing and is
@@ -133,10 +133,10 @@ void settle(PageReport& report) {
     if (format::uses_trailing_palette(*report.header)) place_trailing_palette(report);
 }
 
-PageReport describe(const std::string& path, std::shared_ptr<const HeldInput> held,
-                    const PageDirectory& dir, uint32_t asked, uint32_t located,
-                    const PageRange& range) {
-    PageReport report;
+PageInspection describe(const std::string& path, std::shared_ptr<const HeldInput> held,
+                        const PageDirectory& dir, uint32_t asked, uint32_t located,
+                        const PageRange& range) {
+    PageInspection report;
     report.path = path;
     report.held = std::move(held);
     report.asked = asked;
@@ -180,52 +180,52 @@ PageReport describe(const std::string& path, std::shared_ptr<const HeldInput> he
 
 }  // namespace
 
-bool PageReport::pcx_header() const {
+bool PageInspection::pcx_header() const {
     return header && format::is_pcx_header(*header);
 }
 
-bool PageReport::probed() const {
+bool PageInspection::probed() const {
     return pcx_header() && format::page_depth(header->depth()).probed;
 }
 
-bool PageReport::read_as_rgb() const {
+bool PageInspection::read_as_rgb() const {
     return pcx_header() && !probed() && header->BitsPerPixel == 8 && header->NPlanes >= 4;
 }
 
-bool PageReport::rgba() const {
+bool PageInspection::rgba() const {
     return read_as_rgb() && header->NPlanes == 4;
 }
 
-int32_t PageReport::bitmap_depth() const {
+int32_t PageInspection::bitmap_depth() const {
     return header ? format::page_depth(header->depth()).bitsPerPixel : 0;
 }
 
-int64_t PageReport::held_columns() const {
+int64_t PageInspection::held_columns() const {
     if (!header || header->BytesPerLine <= 0 || header->BitsPerPixel <= 0) return 0;
     return int64_t{header->BytesPerLine} * 8 / header->BitsPerPixel;
 }
 
-int64_t PageReport::missing_columns() const {
+int64_t PageInspection::missing_columns() const {
     return std::max<int64_t>(0, int64_t{width()} - held_columns());
 }
 
-bool PageReport::first_row_complete() const {
+bool PageInspection::first_row_complete() const {
     if (!extent || height() <= 0 || held_columns() <= 0) return false;
     return extent->decoded >= scan.rowBytes;
 }
 
-bool PageReport::palette_out_of_reach() const {
+bool PageInspection::palette_out_of_reach() const {
     return header && format::uses_trailing_palette(*header) &&
            !format::looks_behind_codes(range.start) &&
            format::palette_marker_at_page_end(range.end) < 0;
 }
 
-std::string PageReport::page_name() const {
+std::string PageInspection::page_name() const {
     return dcx ? "page " + std::to_string(page) : std::string("the page");
 }
 
-PageReport inspect_page(const std::string& path, const PageDirectory& dir, uint32_t page,
-                        ScanDepth depth) {
+PageInspection inspect_page(const std::string& path, const PageDirectory& dir, uint32_t page,
+                            ScanDepth depth) {
     std::shared_ptr<const HeldInput> held = hold_input(path);
     // Lenient, as the module locates pages: page 0 is page 1, and a page
     // past the last is the last.
@@ -236,7 +236,7 @@ PageReport inspect_page(const std::string& path, const PageDirectory& dir, uint3
             static_cast<uint32_t>(std::min<size_t>(std::max<uint32_t>(page, 1), dir.pages.size()));
         range = dir.pages[located - 1];
     }
-    PageReport report = describe(path, std::move(held), dir, page, located, range);
+    PageInspection report = describe(path, std::move(held), dir, page, located, range);
     if (report.extent && !report.scan.finished) {
         if (depth == ScanDepth::FirstRow) scan_until(report, report.scan.rowBytes);
         if (depth == ScanDepth::WholePage) finish_scan(report);
@@ -244,12 +244,12 @@ PageReport inspect_page(const std::string& path, const PageDirectory& dir, uint3
     return report;
 }
 
-PageReport inspect_page(const std::string& path, uint32_t page, ScanDepth depth) {
+PageInspection inspect_page(const std::string& path, uint32_t page, ScanDepth depth) {
     const auto held = hold_input(path);
     return inspect_page(path, read_page_directory(held->fd(), path), page, depth);
 }
 
-void finish_scan(PageReport& report) {
+void finish_scan(PageInspection& report) {
     if (!report.extent || report.scan.finished) return;
     scan_until(report, UINT64_MAX);
     settle(report);

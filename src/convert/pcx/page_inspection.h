@@ -40,7 +40,7 @@ struct CodeScanState {
     bool finished = false;
 };
 
-struct PageReport {
+struct PageInspection {
     std::string path;
     std::shared_ptr<const HeldInput> held;  // the descriptor every read goes through
     uint32_t asked = 0;                     // the page asked for, from 1
@@ -89,14 +89,14 @@ struct PageReport {
 // Inspects page `page` (from 1) of `path`, a PCX or DCX file, through its
 // held descriptor (held here when it is not yet). Throws ToolError only when
 // the file cannot be opened or read; everything else is in the report.
-[[nodiscard]] PageReport inspect_page(const std::string& path, uint32_t page,
-                                      ScanDepth depth = ScanDepth::WholePage);
+[[nodiscard]] PageInspection inspect_page(const std::string& path, uint32_t page,
+                                          ScanDepth depth = ScanDepth::WholePage);
 // The same with the directory already read.
-[[nodiscard]] PageReport inspect_page(const std::string& path, const PageDirectory& dir,
-                                      uint32_t page, ScanDepth depth = ScanDepth::WholePage);
+[[nodiscard]] PageInspection inspect_page(const std::string& path, const PageDirectory& dir,
+                                          uint32_t page, ScanDepth depth = ScanDepth::WholePage);
 
 // Scans the rest of the page's codes, and settles what depends on where
 // they end: the trailing palette's place and the coded end.
-void finish_scan(PageReport& report);
+void finish_scan(PageInspection& report);
 
 }  // namespace pcxflt::convert
