@@ -14,13 +14,19 @@
 #include "convert/pcx/pcx_page_reader.h"
 #include "convert/png/png_io.h"
 #include "convert/pnm/pnm_io.h"
+#include "convert/report/diagnostics.h"
 #include "convert/report/error.h"
 
 namespace pcxflt::convert {
 namespace {
 
-// A PNG, or image `page` of a PNM file.
+// A PNG, image `page` of a PNM file, or an image in memory.
 std::unique_ptr<RowSource> open_raster(const InputFile& input, uint64_t maxPixels, uint32_t page) {
+    if (input.memory) {
+        const ImageHeader& h = input.memory->header;
+        check_pixel_limit(input.path.c_str(), h.width, h.height, maxPixels);
+        return std::make_unique<ImageRowSource>(*input.memory);
+    }
     if (input.kind == FileKind::Png) return std::make_unique<PngReader>(input.path, maxPixels);
     return std::make_unique<PnmReader>(input.path, maxPixels, page);
 }
@@ -104,9 +110,11 @@ struct PreparedPage {
     PageGeometry geometry;
 };
 
-// A regular file (standard input is held as one) can be read again from the
-// start; a FIFO or device cannot.
-bool readable_twice(const std::string& path) {
+// A regular file (standard input is held as one) or an image in memory can
+// be read again from the start; a FIFO or device cannot.
+bool readable_twice(const InputFile& input) {
+    if (input.memory) return true;
+    const std::string& path = input.path;
     struct stat st {};
     return stat(reading_name(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -184,7 +192,7 @@ std::unique_ptr<PreparedPage> prepare_page(const Module& module, const PageRef& 
             if (auto plan = plan_streaming(*page->reader, settings.depth_request(), path)) {
                 page->plan = std::move(*plan);
                 header = &page->reader->header();
-            } else if (!page->reader->header().indexed() && readable_twice(path)) {
+            } else if (!page->reader->header().indexed() && readable_twice(source.input)) {
                 header = plan_two_readings(*page, module, source.input, source.page, settings);
             }
         }
@@ -211,10 +219,17 @@ InputFile open_input(const std::string& path) {
     std::shared_ptr<const HeldInput> held = hold_input(path);
     const FileKind kind = sniff_file(path);
     if (kind == FileKind::Unknown) throw ToolError(path, "not a PCX, DCX, PNG or PNM file");
-    InputFile input{path, kind, std::move(held), nullptr};
+    InputFile input{path, kind, std::move(held), nullptr, nullptr};
     if (input.pcx()) {
         input.pages = std::make_shared<const PageDirectory>(read_page_directory(path));
     }
+    return input;
+}
+
+InputFile memory_input(std::string name, std::shared_ptr<const Image> image) {
+    InputFile input;
+    input.path = std::move(name);
+    input.memory = std::move(image);
     return input;
 }
 
@@ -236,6 +251,7 @@ void convert_to_file(const Module& module, const PageRef& source, const OutputFo
         save_page(module, out.temp_path(), output, page->geometry, page->plan, target,
                   settings.meter);
         out.commit();
+        output_written(output);
         return;
     }
     check_single_page(source);
@@ -259,6 +275,7 @@ void convert_to_file(const Module& module, const PageRef& source, const OutputFo
         copy_rows(*reader, sink);
     }
     out.commit();
+    output_written(output);
 }
 
 void write_dcx(const Module& module, const std::vector<PageRef>& pages, const std::string& output,
@@ -275,6 +292,7 @@ void write_dcx(const Module& module, const std::vector<PageRef>& pages, const st
                   SaveTarget{Placement::Append, 0}, settings.meter);
     }
     out.commit();
+    output_written(output);
 }
 
 void place_page(const Module& module, const PageRef& source, const std::string& path,

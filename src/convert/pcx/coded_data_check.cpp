@@ -68,19 +68,19 @@ void require_convertible(const PageInspection& report, uint64_t maxPixels) {
     if (auto refused = page_refusal(report, maxPixels)) throw ToolError(report.path, *refused);
 }
 
-std::vector<std::string> page_warnings(const PageInspection& report) {
-    std::vector<std::string> warnings;
+std::vector<DamageWarning> page_warnings(const PageInspection& report) {
+    std::vector<DamageWarning> warnings;
     if (!report.extent) return warnings;
     if (auto cut = cut_warning(*report.extent, report.page, report.dcx)) {
-        warnings.push_back(std::move(*cut));
+        warnings.push_back({std::move(*cut), report.extent->firstShortRow});
     }
-    if (const int64_t missing = report.missing_columns();
-        missing > 0 && report.held_columns() > 0) {
-        warnings.push_back(report.page_name() + "'s plane lines are too short for its width: " +
-                           std::to_string(report.header->BytesPerLine) + " bytes hold " +
-                           std::to_string(report.held_columns()) + " of its " +
-                           std::to_string(report.width()) +
-                           " columns, and the columns from there on are blank (colour 0)");
+    if (report.missing_columns() > 0 && report.held_columns() > 0) {
+        warnings.push_back({report.page_name() + "'s plane lines are too short for its width: " +
+                                std::to_string(report.header->BytesPerLine) + " bytes hold " +
+                                std::to_string(report.held_columns()) + " of its " +
+                                std::to_string(report.width()) +
+                                " columns, and the columns from there on are blank (colour 0)",
+                            0});
     }
     return warnings;
 }
@@ -94,8 +94,8 @@ bool first_row_complete(const std::string& path, uint32_t page) {
 }
 
 void warn_of_damage(const PageInspection& report, bool lenient) {
-    for (const std::string& warning : page_warnings(report)) {
-        warn_damaged(report.path, warning, lenient);
+    for (const DamageWarning& warning : page_warnings(report)) {
+        warn_damaged(report.path, warning.text, lenient, report.page, warning.row);
     }
 }
 

@@ -27,10 +27,15 @@ namespace pcxflt::convert {
 // Throws ToolError naming the file with page_refusal's reason, if any.
 void require_convertible(const PageInspection& report, uint64_t maxPixels);
 
-// The damage the page converts with, each as a warning's text: its data
-// ends before its last row, its plane lines are too short for its width.
-// Needs the whole page scanned (finish_scan).
-[[nodiscard]] std::vector<std::string> page_warnings(const PageInspection& report);
+// The damage the page converts with, each as a warning's text and the
+// first row it touches (from 0): its data ends before its last row, its
+// plane lines are too short for its width (every row, from 0). Needs the
+// whole page scanned (finish_scan).
+struct DamageWarning {
+    std::string text;
+    int64_t row = 0;
+};
+[[nodiscard]] std::vector<DamageWarning> page_warnings(const PageInspection& report);
 
 // Whether the data completes the page's first row (and its lines hold a
 // pixel): a page without one complete row is refused.

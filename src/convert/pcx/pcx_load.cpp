@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <mutex>
-#include <set>
 #include <utility>
 
 #include "convert/files/held_input.h"
@@ -140,10 +138,7 @@ int32_t store_row(uintptr_t context, BitmapDesc* bitmap, uint8_t* row, int32_t, 
 
 // A page may be loaded twice (counted, then converted); it is noted once.
 bool first_plain_load(const std::string& path, uint32_t page) {
-    static std::mutex lock;
-    static std::set<std::pair<std::string, uint32_t>> seen;
-    const std::lock_guard<std::mutex> hold(lock);
-    return seen.emplace(path, page).second;
+    return first_time("plain load\n" + path + "\n" + std::to_string(page));
 }
 
 LoadRequest make_request(const std::string& name, uint32_t page, const LoadOptions& options,
@@ -166,7 +161,8 @@ void note_planes_not_read(const PageInspection& report) {
     note(report.path, "page " + std::to_string(report.page) + " has " + std::to_string(depth) +
                           " bits per pixel; it is read as RGB from its first three planes" +
                           (depth == 32 ? ", and the fourth plane (often transparency) is not read"
-                                       : ", and the others are not read"));
+                                       : ", and the others are not read"),
+         MessageKind::PlaneNotRead, report.page);
 }
 
 // A cut page held in memory takes every row, those its data does not fill

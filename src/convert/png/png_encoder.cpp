@@ -21,7 +21,9 @@ constexpr size_t kSmallPiece = 64;
 // enough that every thread gets several of them.
 constexpr size_t kMinBand = 64 * 1024;
 constexpr size_t kMaxBand = 1024 * 1024;
-constexpr size_t kBandsPerThread = 4;
+// Bands an image is split into where it is large enough: four for each of
+// eight threads.
+constexpr uint64_t kBands = 32;
 
 void put32(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v >> 24);
@@ -34,9 +36,11 @@ uint32_t crc_more(uint32_t crc, const uint8_t* data, size_t size) {
     return static_cast<uint32_t>(crc32(crc, data, static_cast<uInt>(size)));
 }
 
+// From the image alone, never from the threads, so that the file's bytes
+// are the same whatever the threads (a batch gives each file fewer).
 size_t pick_band_bytes(const PngSettings& settings, uint64_t imageBytes) {
     if (settings.bandBytes != 0) return settings.bandBytes;
-    const uint64_t share = imageBytes / (kBandsPerThread * std::max(1u, settings.threads));
+    const uint64_t share = imageBytes / kBands;
     return static_cast<size_t>(std::clamp<uint64_t>(share, kMinBand, kMaxBand));
 }
 
@@ -174,7 +178,9 @@ PngEncoder::PngEncoder(PngByteSink& out, const PngFormat& format, const PngSetti
     // (at a third of the time, for about the same size); the highest levels
     // search for matches of filtered data as well.
     if (s.filtered) deflate.strategy = settings.level <= 6 ? Z_RLE : Z_FILTERED;
-    const uint64_t bands = imageBytes / s.bandBytes + 1;
+    const uint64_t bands = (imageBytes + s.bandBytes - 1) / s.bandBytes;
+    // An image of one band is one plain stream.
+    deflate.segmented = bands > 1;
     deflate.threads =
         static_cast<unsigned>(std::min<uint64_t>(std::max(1u, settings.threads), bands));
     s.deflater = std::make_unique<BandDeflater>(deflate, s);
