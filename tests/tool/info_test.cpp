@@ -89,6 +89,7 @@ TEST_F(InfoOnDcx, JsonGivesEveryPageAndItsBytes) {
     EXPECT_THAT(json_numbers(r.out, "coded_end"),
                 ElementsAre(offsets_[1] - 100, size_, offsets_[2]));
     EXPECT_THAT(json_numbers(r.out, "unlisted_after"), ElementsAre(100, 0, 0));
+    EXPECT_THAT(json_numbers(r.out, "missing_columns"), ElementsAre(0, 0, 0));
     EXPECT_THAT(r.out, HasSubstr("\"compression\": \"Run Length\""));
     EXPECT_THAT(r.out, HasSubstr("\"format\": \"DCX\""));
     EXPECT_EQ(r.out.front(), '{');
@@ -244,6 +245,10 @@ TEST(InfoOnPcx, ALongPageCutAnywhereEndsWhereItsCodesDo) {
         const RunResult r = run_tool({"info", "--json", dir.file("cut.pcx")});
         EXPECT_THAT(json_numbers(r.out, "data_ends_in_row"), ElementsAre(decoded / kRowBytes + 1))
             << kept << " bytes kept";
+        // The same row, counted from 0.
+        EXPECT_THAT(json_numbers(r.out, "first_row_without_data"),
+                    ElementsAre(decoded / kRowBytes))
+            << kept << " bytes kept";
         EXPECT_THAT(json_numbers(r.out, "coded_end"),
                     ElementsAre(128 + kept - (endsOnCount ? 1 : 0)))
             << kept << " bytes kept";
@@ -251,6 +256,7 @@ TEST(InfoOnPcx, ALongPageCutAnywhereEndsWhereItsCodesDo) {
     write_file(dir.file("whole.pcx"), page);
     const std::string json = run_ok({"info", "--json", dir.file("whole.pcx")}).out;
     EXPECT_THAT(json_numbers(json, "data_ends_in_row"), ElementsAre());
+    EXPECT_THAT(json, HasSubstr("\"first_row_without_data\": null"));
     EXPECT_THAT(json_numbers(json, "coded_end"), ElementsAre(page.size()));
 }
 

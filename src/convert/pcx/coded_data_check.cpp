@@ -76,10 +76,10 @@ std::vector<DamageWarning> page_warnings(const PageInspection& report) {
     }
     if (report.missing_columns() > 0 && report.held_columns() > 0) {
         warnings.push_back({report.page_name() + "'s plane lines are too short for its width: " +
-                                std::to_string(report.header->BytesPerLine) + " bytes hold " +
-                                std::to_string(report.held_columns()) + " of its " +
-                                std::to_string(report.width()) +
-                                " columns, and the columns from there on are blank (colour 0)",
+                                "they hold " + std::to_string(report.held_columns()) + " of its " +
+                                std::to_string(report.width()) + " columns (BytesPerLine " +
+                                std::to_string(report.header->BytesPerLine) +
+                                "), and the columns from there on are blank (colour 0)",
                             0});
     }
     return warnings;

@@ -158,10 +158,11 @@ LoadRequest make_request(const std::string& name, uint32_t page, const LoadOptio
 void note_planes_not_read(const PageInspection& report) {
     if (!first_plain_load(report.path, report.page)) return;
     const int32_t depth = report.header->depth();
-    note(report.path, "page " + std::to_string(report.page) + " has " + std::to_string(depth) +
-                          " bits per pixel; it is read as RGB from its first three planes" +
-                          (depth == 32 ? ", and the fourth plane (often transparency) is not read"
-                                       : ", and the others are not read"),
+    note(report.path,
+         "page " + std::to_string(report.page) + " has " + std::to_string(depth) +
+             " bits per pixel; it is read as RGB from its first three planes" +
+             (depth == 32 ? ", and the fourth plane (often transparency) is not read"
+                          : ", and the others are not read"),
          MessageKind::PlaneNotRead, report.page);
 }
 
@@ -186,8 +187,8 @@ void check_held_memory(const PageInspection& report) {
                         std::to_string(filled) + " of " + std::to_string(rows) +
                         "), and this conversion would hold all its rows in memory, " +
                         std::to_string(rowBytes * rows >> 20) +
-                        " MB mostly of blank rows: convert it to PNG or PNM, which take it "
-                        "row by row");
+                        " MB mostly of blank rows: without --depth or --two-colours, or to "
+                        "PNG or PNM, it converts row by row");
 }
 
 void check_load(int32_t status, const std::string& path, const std::string& hostError) {
