@@ -18,17 +18,11 @@
 #include "convert/pcx/code_extent.h"
 #include "convert/pcx/page_directory.h"
 #include "convert/report/error.h"
+#include "format/dcx_directory.h"
 #include "pcxflt/filter.h"
 
 namespace pcxflt::convert {
 namespace {
-
-void store_le32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 uint64_t bytes_kept(const std::string& path, const PageRange& range, uint64_t fileSize) {
     const uint64_t whole = range.end - range.start;
@@ -79,13 +73,14 @@ CompactResult write_compacted(const std::string& path, int from, int to) {
     result.pages = dir.pages.size();
 
     std::vector<uint8_t> directory(DCX_BLOCK_SIZE, 0);
-    store_le32(directory.data(), DCX_MAGIC);
+    format::set_directory_word(directory.data(), 0, DCX_MAGIC);
     const std::vector<uint64_t> kept = kept_bytes(path, dir);
     // The pages' ranges lie in the original, so this fits its 32-bit offsets.
     result.newSize = size_with(kept);
     const std::vector<uint64_t> offsets = new_offsets(kept, result.newSize);
     for (size_t i = 0; i < dir.pages.size(); ++i) {
-        store_le32(directory.data() + 4 * (i + 1), static_cast<uint32_t>(offsets[i]));
+        format::set_directory_word(directory.data(), static_cast<uint32_t>(i + 1),
+                                   static_cast<uint32_t>(offsets[i]));
     }
 
     size_t done = 0;
