@@ -513,7 +513,7 @@ TEST(CodeExtentProperty, RowByRowScansCarryTheSurplus) {
         Bytes input = data;
         RleDecoderState state{static_cast<uint32_t>(input.size()), 0, 0, 0};
         const auto end_of_data = [](uint8_t*, uint32_t) { return int32_t{0}; };
-        Bytes line(rowBytes);
+        Bytes line(static_cast<size_t>(rowBytes));
         for (;;) {
             const int32_t got = test::ReferenceDecodeLine(
                 line.data(), static_cast<int32_t>(rowBytes), input.data(), state, end_of_data);
