@@ -1,5 +1,8 @@
 #include "page_stream.h"
 
+#include <algorithm>
+#include <span>
+
 namespace pcxflt::desktop {
 namespace {
 
@@ -36,16 +39,19 @@ std::optional<PageStreamPlan> plan_page_stream(const uint8_t* header, uint64_t p
 }
 
 RowExtents::RowExtents(const PageStreamPlan& plan)
-    : plan_(plan), position_(plan.dataStart), walk_(), path_(pcxflt::convert::fastest_walk()) {
+    : plan_(plan), position_(plan.dataStart), scan_(codec::start_code_extent(plan.rowBytes)) {
     ends_.reserve(static_cast<size_t>(plan.rows));
 }
 
-void RowExtents::complete_rows() {
-    // A run may reach over several rows: each of them ends here.
-    while (rows_complete() < plan_.rows &&
-           walk_.decoded >= uint64_t(rows_complete() + 1) * plan_.rowBytes) {
+void RowExtents::next_row() {
+    ends_.push_back(position_);
+    // A run may reach over whole rows after this one: each of them ends here.
+    uint64_t surplus = scan_.surplus;
+    while (surplus >= plan_.rowBytes && rows_complete() < plan_.rows) {
+        surplus -= plan_.rowBytes;
         ends_.push_back(position_);
     }
+    scan_ = codec::start_code_extent(plan_.rowBytes - std::min(surplus, plan_.rowBytes));
 }
 
 void RowExtents::feed(uint64_t offset, const uint8_t* bytes, size_t size) {
@@ -53,14 +59,16 @@ void RowExtents::feed(uint64_t offset, const uint8_t* bytes, size_t size) {
     const auto skip = static_cast<size_t>(position_ - offset);
     const uint8_t* p = bytes + skip;
     size_t left = size - skip;
-    while (left > 0 && rows_complete() < plan_.rows) {
-        const uint64_t wanted = uint64_t(rows_complete() + 1) * plan_.rowBytes;
-        const size_t taken = pcxflt::convert::walk_codes(walk_, p, left, wanted, path_);
+    while (rows_complete() < plan_.rows) {
+        if (codec::code_extent_found(scan_)) {
+            next_row();
+            continue;
+        }
+        if (left == 0) break;
+        const size_t taken = codec::scan_code_extent(scan_, std::span(p, left));
         p += taken;
         left -= taken;
         position_ += taken;
-        complete_rows();
-        if (taken == 0 && walk_.decoded < wanted) break;
     }
 }
 

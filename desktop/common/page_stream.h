@@ -6,9 +6,10 @@
 // (or shrink every later read). So row r may be decoded once the file
 // holds the end of row r's codes plus one read size more, or is complete.
 //
-// The codes are walked with pcxtool's walk (tools/pcxtool/code_walk.h, the
-// format's rule of how far a run's codes reach, as the decoder takes them):
-// the module does the same walk inside, but hands out no offsets.
+// The codes are scanned with the codec's own code-extent scan (the
+// format's rule of how far a run's codes reach, as the decoder takes them),
+// row by row, each row owing what the run that ended the one before left
+// over.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-#include "convert/pcx/code_walk.h"
+#include "codec/code_extent.h"
 
 namespace pcxflt::desktop {
 
@@ -50,12 +51,11 @@ class RowExtents {
     [[nodiscard]] uint64_t position() const { return position_; }
 
   private:
-    void complete_rows();
+    void next_row();
 
     PageStreamPlan plan_;
     uint64_t position_;
-    pcxflt::convert::CodeWalk walk_;
-    pcxflt::convert::WalkPath path_;
+    codec::CodeExtentScan scan_;
     std::vector<uint64_t> ends_;
 };
 

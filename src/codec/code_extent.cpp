@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "codec/cpu_features.h"
 #include "codec/rle_code.h"
 #include "codec/rle_decoder.h"
 #include "common/byte_order.h"
@@ -201,14 +202,21 @@ __attribute__((target("avx2,popcnt"))) ChunkRun run_chunks_avx2(const uint8_t* p
 }
 
 bool has_avx2() {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    const CpuFeatures& cpu = cpu_features();
+    return cpu.avx2 && cpu.popcnt;
 }
 
 #endif
 
-// A pair's output, of which only what is still owed counts.
-void take_run(uint64_t& owed, uint8_t count) {
-    owed -= count < owed ? count : owed;
+// A pair's output, of which only what is still owed counts; the rest is
+// the surplus the run carries on.
+void take_run(uint64_t& owed, uint64_t& surplus, uint8_t count) {
+    if (count < owed) {
+        owed -= count;
+        return;
+    }
+    surplus = count - owed;
+    owed = 0;
 }
 
 }  // namespace
@@ -239,12 +247,13 @@ size_t scan_code_extent(CodeExtentScan& scan, std::span<const uint8_t> block, bo
     uint64_t owed = scan.owed;
     bool pending = scan.countPending;
     uint8_t pendingCount = scan.pendingCount;
+    uint64_t surplus = scan.surplus;
 
     // The value byte of a count byte that ended the bytes before.
     const auto takePendingValue = [&] {
         if (!pending || owed == 0 || p == end) return;
         ++p;
-        take_run(owed, pendingCount);
+        take_run(owed, surplus, pendingCount);
         pending = false;
     };
     takePendingValue();
@@ -275,12 +284,13 @@ size_t scan_code_extent(CodeExtentScan& scan, std::span<const uint8_t> block, bo
             break;
         }
         ++p;
-        take_run(owed, b & kCountMask);
+        take_run(owed, surplus, b & kCountMask);
     }
 
     scan.owed = owed;
     scan.countPending = pending;
     scan.pendingCount = pendingCount;
+    scan.surplus = surplus;
     return static_cast<size_t>(p - begin);
 }
 

@@ -14,13 +14,17 @@ struct CodeExtentScan {
     uint64_t owed;         // bytes the codes still have to produce
     bool countPending;     // the last block ended on a count byte
     uint8_t pendingCount;  // that count byte's repeat count
+    // Once the end is found: what the last run produced beyond the bytes
+    // owed, which the decoder carries into the lines after. A scan for the
+    // next stretch of the same codes (the next row, say) owes that much less.
+    uint64_t surplus;
 };
 
 // A scan for codes that produce `decodedBytes`: the page's rows times its
 // planes times BytesPerLine, the bytes the run decoder takes from the codes
 // for the whole page.
 [[nodiscard]] constexpr CodeExtentScan start_code_extent(uint64_t decodedBytes) {
-    return CodeExtentScan{decodedBytes, false, 0};
+    return CodeExtentScan{decodedBytes, false, 0, 0};
 }
 
 // True once the codes scanned so far produce every byte owed.

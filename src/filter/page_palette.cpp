@@ -5,6 +5,7 @@
 #include "filter/file_offsets.h"
 #include "format/depth_table.h"
 #include "format/limits.h"
+#include "format/trailing_palette.h"
 #include "pcxflt/host.h"
 
 namespace pcxflt::filter {
@@ -40,7 +41,7 @@ int32_t read_trailing_palette(int32_t handle, PageBounds page, std::optional<uin
     if (!found) {
         // 32-bit wrap on purpose: a page shorter than 769 bytes asks for a
         // negative offset, which the host refuses with -1.
-        const auto marker = static_cast<int32_t>(page.end - format::kTrailingPaletteOffsetFromEnd);
+        const int32_t marker = format::palette_marker_at_page_end(page.end);
         if (HostSeek(handle, marker, HOST_SEEK_SET) == -1) return ERR_FILE_SEEK;
         found = read_marker_and_palette(handle, table);
     }

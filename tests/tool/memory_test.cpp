@@ -9,6 +9,7 @@
 #include <functional>
 #include <sstream>
 
+#include "pcxflt/filter.h"
 #include "picture.h"
 #include "support/case_name.h"
 #include "support/pcx_builder.h"
@@ -18,6 +19,7 @@ namespace pcxflt::tool_test {
 namespace {
 
 using ::pcxflt::test::CaseName;
+using ::pcxflt::test::DcxBuilder;
 using ::pcxflt::test::PcxBuilder;
 using ::testing::HasSubstr;
 
@@ -69,9 +71,10 @@ struct MemoryCase {
     const char* name;
     const char* file;
     std::function<Bytes()> make;
-    const char* output;  // the extension converted to
+    const char* output;  // the output's name
     int exit_code;
     const char* message;
+    std::vector<std::string> options = {};  // before the files
     friend void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -79,8 +82,36 @@ Bytes text(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
 
+// A 16384 x 16384 24-bit page (768 MB of pixels): its header alone, or
+// with a few runs that do not complete its first row.
+Bytes huge_header(const Bytes& codes = {}) {
+    return PcxBuilder().NPlanes(3).Size(16384, 16384).BytesPerLine(16384).Data(codes).Build();
+}
+
+// 4,232 bytes: a directory whose 1023 entries all list one cut page of
+// 16384 x 16384 at 24 bits.
+Bytes dcx_of_one_cut_page() {
+    const Bytes page = huge_header({0xFF, 7, 0xC4, 9});
+    return DcxBuilder().Page(page).Entries(std::vector<uint32_t>(DCX_MAX_PAGES, 4100)).Build();
+}
+
+// A 24-bit page of 8192 x 4096 (96 MB of pixels) whose data ends after its
+// first row, a row of more than 256 colours, so that --depth 8 must reduce
+// the colours of the whole page at once.
+Bytes cut_many_colours() {
+    std::vector<Bytes> lines;
+    for (int plane = 0; plane < 3; ++plane) {
+        Bytes line(8192);
+        for (size_t x = 0; x < line.size(); ++x) {
+            line[x] = static_cast<uint8_t>(plane == 0 ? x % 192 : plane == 1 ? (x / 192) % 192 : 7);
+        }
+        lines.push_back(line);
+    }
+    return PcxBuilder().NPlanes(3).Size(8192, 4096).BytesPerLine(8192).Rows(lines).Build();
+}
+
 // A 24-bit page of 8192 x 8192 (192 MB of pixels) whose file is 148
-// bytes: its header and one run.
+// bytes: its header and a few runs, not one complete row.
 Bytes cut_pcx() {
     return PcxBuilder()
         .NPlanes(3)
@@ -103,18 +134,24 @@ TEST_P(PeakMemory, StaysFarBelowWhatTheHeaderDeclares) {
     const char* asan = std::getenv("ASAN_OPTIONS");
     options.env = {{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") +
                                         ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"}};
-    const RunResult r =
-        run_tool({"convert", input, dir.file(std::string("out.") + GetParam().output)}, options);
+    std::vector<std::string> args = {"convert"};
+    args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+    args.insert(args.end(), {input, dir.file(GetParam().output)});
+    const RunResult r = run_tool(args, options);
     EXPECT_EQ(r.exit_code, GetParam().exit_code) << r.err;
     EXPECT_THAT(r.err, HasSubstr(GetParam().message));
     EXPECT_LT(r.peak_rss_kb, kPeakLimitKb);
+    // A failed conversion leaves nothing, however large the page declared.
+    if (r.exit_code != 0) {
+        EXPECT_EQ(list_dir(dir.path(), true), std::vector<std::string>{GetParam().file});
+    }
     std::printf("[ memory   ] %s: peak %ld KB\n", GetParam().name, r.peak_rss_kb);
 }
 
 const MemoryCase kCases[] = {
-    {"PpmOf19BytesToPcx", "wide.ppm", [] { return text("P6\n268435456 1\n255\n"); }, "pcx", 1,
+    {"PpmOf19BytesToPcx", "wide.ppm", [] { return text("P6\n268435456 1\n255\n"); }, "out.pcx", 1,
      "wide.ppm: file ends early, at row 0 of 1"},
-    {"PpmOf19BytesToPng", "wide.ppm", [] { return text("P6\n268435456 1\n255\n"); }, "png", 1,
+    {"PpmOf19BytesToPng", "wide.ppm", [] { return text("P6\n268435456 1\n255\n"); }, "out.png", 1,
      "file ends early"},
     {"PamOf75BytesToPcx", "big.pam",
      [] {
@@ -122,14 +159,25 @@ const MemoryCase kCases[] = {
              "P7\nWIDTH 16384\nHEIGHT 16384\nDEPTH 4\nMAXVAL 65535\nTUPLTYPE RGB_ALPHA\n"
              "ENDHDR\n");
      },
-     "pcx", 1, "big.pam: file ends early, at row 0 of 16384"},
-    {"CutInterlacedPngToPcx", "cut.png", [] { return cut_interlaced_png(200); }, "pcx", 1,
+     "out.pcx", 1, "big.pam: file ends early, at row 0 of 16384"},
+    {"CutInterlacedPngToPcx", "cut.png", [] { return cut_interlaced_png(200); }, "out.pcx", 1,
      "cut.png: PNG data is damaged or cut short"},
-    {"CutInterlacedPngToPng", "cut.png", [] { return cut_interlaced_png(200); }, "png", 1,
+    {"CutInterlacedPngToPng", "cut.png", [] { return cut_interlaced_png(200); }, "out.png", 1,
      "cut.png: PNG data is damaged or cut short"},
-    // Its data ends inside row 1: no image, so nothing is written.
-    {"CutPcxToPcx", "cut.pcx", cut_pcx, "pcx", 1,
-     "cut.pcx: page 1: its data ends before its first row is complete"},
+    {"CutPcxToPcx", "cut.pcx", cut_pcx, "out.pcx", 1,
+     "cut.pcx: the page holds not one complete row: its data ends in row 1 of 8192"},
+    {"HeaderOnlyPcxToPpm", "head.pcx", [] { return huge_header(); }, "out.ppm", 1,
+     "head.pcx: the page holds not one complete row: its data ends in row 1 of 16384"},
+    {"DcxOf1023CutEntriesToPpms", "book.dcx", dcx_of_one_cut_page, "page-%d.ppm", 1,
+     "book.dcx: page 1 holds not one complete row: its data ends in row 1 of 16384"},
+    {"CutPageReducedInMemory",
+     "cut.pcx",
+     cut_many_colours,
+     "out.pcx",
+     1,
+     "cut.pcx: the page is cut short (its data ends in row 2 of 4096), and this conversion would "
+     "hold all its rows in memory",
+     {"--depth", "8", "--lenient"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tool, PeakMemory, ::testing::ValuesIn(kCases), CaseName());

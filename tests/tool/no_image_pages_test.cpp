@@ -76,8 +76,8 @@ TEST_P(PagesWithoutARow, AreErrorsThatWriteNothing) {
                                         ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"}};
     const RunResult r = run_tool(args, options);
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    EXPECT_THAT(r.err, HasSubstr(in + ": page 1: its data ends before its first row is complete, "
-                                      "so it holds no image; nothing written for it"));
+    EXPECT_THAT(r.err, HasSubstr(in + ": "));
+    EXPECT_THAT(r.err, HasSubstr("holds not one complete row: its data ends in row 1 of"));
     EXPECT_LT(r.peak_rss_kb, kPeakLimitKb);
     EXPECT_EQ(list_dir(dir.path(), true), (std::vector<std::string>{"in.pcx", "out"}));
     EXPECT_TRUE(list_dir(dir.file("out"), true).empty());
@@ -136,11 +136,12 @@ TEST_P(FirstRows, DecideWhetherAPageIsAnImage) {
     write_file(in, GetParam().make());
     const RunResult r = run_tool({"convert", "--page", "1", in, dir.file("out.ppm")});
     if (GetParam().converts) {
-        EXPECT_THAT(r.err, Not(HasSubstr("first row")));
+        EXPECT_THAT(r.err, Not(HasSubstr("complete row")));
         EXPECT_TRUE(file_exists(dir.file("out.ppm"))) << r.err;
     } else {
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_THAT(r.err, HasSubstr("in.dcx: page 1: its data ends before its first row"));
+        EXPECT_THAT(r.err, HasSubstr("in.dcx: "));
+        EXPECT_THAT(r.err, HasSubstr("holds not one complete row: its data ends in row 1 of 3"));
         EXPECT_FALSE(file_exists(dir.file("out.ppm")));
     }
 }

@@ -87,6 +87,11 @@ struct Encoded {
     std::vector<uint16_t> samples;  // what was encoded, unpacked
 };
 
+int channels_of(PngColour colour) {
+    if (colour == PngColour::Rgba) return 4;
+    return colour == PngColour::Rgb ? 3 : 1;
+}
+
 Encoded encode(PngColour colour, int depth, int32_t width, int32_t height,
                const PngSettings& settings) {
     PngFormat format;
@@ -101,7 +106,7 @@ Encoded encode(PngColour colour, int depth, int32_t width, int32_t height,
                                    static_cast<uint8_t>(i ^ 0x5A)});
         }
     }
-    const int channels = colour == PngColour::Rgb ? 3 : 1;
+    const int channels = channels_of(colour);
     MemorySink sink;
     Encoded result;
     PngEncoder encoder(sink, format, settings);
@@ -137,10 +142,11 @@ struct LayoutCase {
 };
 
 constexpr LayoutCase kLayouts[] = {
-    {"Rgb8", PngColour::Rgb, 8},         {"Grey8", PngColour::Grey, 8},
-    {"Grey4", PngColour::Grey, 4},       {"Grey1", PngColour::Grey, 1},
-    {"Palette8", PngColour::Palette, 8}, {"Palette4", PngColour::Palette, 4},
-    {"Palette2", PngColour::Palette, 2}, {"Palette1", PngColour::Palette, 1},
+    {"Rgb8", PngColour::Rgb, 8},         {"Rgba8", PngColour::Rgba, 8},
+    {"Grey8", PngColour::Grey, 8},       {"Grey4", PngColour::Grey, 4},
+    {"Grey1", PngColour::Grey, 1},       {"Palette8", PngColour::Palette, 8},
+    {"Palette4", PngColour::Palette, 4}, {"Palette2", PngColour::Palette, 2},
+    {"Palette1", PngColour::Palette, 1},
 };
 
 class PngLayouts : public ::testing::TestWithParam<LayoutCase> {};
@@ -167,7 +173,7 @@ TEST_P(PngLayouts, DecodesToTheSamePixelsAtEveryWidth) {
                 const Encoded e = encode(c.colour, c.depth, width, height, settings);
                 const Bytes data = image_data(e.png);
                 const size_t rowBytes =
-                    (static_cast<size_t>(width) * (c.colour == PngColour::Rgb ? 3u : 1u) *
+                    (static_cast<size_t>(width) * static_cast<size_t>(channels_of(c.colour)) *
                          static_cast<size_t>(c.depth) +
                      7) /
                     8;

@@ -500,5 +500,49 @@ TEST(CodeExtentProperty, MatchesTheDecodersConsumption) {
     }
 }
 
+// Row by row: each row's scan owes a row less the surplus of the run that
+// ended the row before, and so ends exactly where the decoder stops taking
+// codes for that row, runs reaching over several rows included.
+TEST(CodeExtentProperty, RowByRowScansCarryTheSurplus) {
+    std::mt19937 rng(20250101);
+    for (int trial = 0; trial < 300; ++trial) {
+        const Bytes data = random_stream(rng, std::uniform_int_distribution<size_t>(0, 1200)(rng));
+        const auto rowBytes = std::uniform_int_distribution<uint64_t>(1, 90)(rng);
+        // Where the decoder has taken every code of row r: line by line.
+        std::vector<size_t> want;
+        Bytes input = data;
+        RleDecoderState state{static_cast<uint32_t>(input.size()), 0, 0, 0};
+        const auto end_of_data = [](uint8_t*, uint32_t) { return int32_t{0}; };
+        Bytes line(static_cast<size_t>(rowBytes));
+        for (;;) {
+            const int32_t got = test::ReferenceDecodeLine(
+                line.data(), static_cast<int32_t>(rowBytes), input.data(), state, end_of_data);
+            if (static_cast<uint64_t>(got) < rowBytes) break;
+            want.push_back(state.pos);
+        }
+        for (const bool wide : scan_paths()) {
+            std::vector<size_t> got;
+            size_t at = 0;
+            uint64_t surplus = 0;
+            while (got.size() < want.size() + 1) {
+                CodeExtentScan scan = start_code_extent(rowBytes - std::min(surplus, rowBytes));
+                if (surplus >= rowBytes) {
+                    surplus -= rowBytes;  // the run goes on over this whole row
+                    got.push_back(at);
+                    continue;
+                }
+                const size_t taken =
+                    scan_code_extent(scan, std::span(data.data() + at, data.size() - at), wide);
+                at += taken;
+                if (!code_extent_found(scan)) break;
+                got.push_back(at);
+                surplus = scan.surplus;
+            }
+            ASSERT_EQ(got, want) << "trial " << trial << ", rows of " << rowBytes
+                                 << (wide ? ", wide" : "");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pcxflt::codec

@@ -71,8 +71,9 @@ void print_info_help() {
         "For every page of each PCX or DCX file: size, bits per pixel and how they are\n"
         "stored (planes x bits per plane, version, encoding), where the colours come\n"
         "from (header, trailing or default palette, or none), resolution, compression,\n"
-        "page number and count, the page's bytes in the file and where its coded data\n"
-        "ends.\n"
+        "page number and count, the page's bytes in the file, where its coded data\n"
+        "ends and the first row it does not complete. What is wrong with a page is\n"
+        "said on stderr as convert says it.\n"
         "\n"
         "Options:\n"
         "  --json              print one JSON document\n",

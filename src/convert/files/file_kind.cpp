@@ -1,12 +1,15 @@
 // Content sniffing and extension lookup.
 #include "convert/files/file_kind.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "convert/files/held_input.h"
 #include "convert/report/error.h"
@@ -31,14 +34,15 @@ std::string lower_extension(const std::string& path) {
 }
 
 // Reads up to `size` bytes from the start of the file; how many it got.
+// Through the held descriptor, without opening the input again.
 size_t read_head(const std::string& path, unsigned char* head, size_t size) {
-    FILE* file = std::fopen(reading_name(path).c_str(), "rb");
-    if (file == nullptr) throw ToolError(path, std::strerror(errno));
-    const size_t n = std::fread(head, 1, size, file);
-    const int err = std::ferror(file) != 0 ? errno : 0;
-    std::fclose(file);
-    if (err != 0) throw ToolError(path, std::string("cannot read: ") + std::strerror(err));
-    return n;
+    const std::shared_ptr<const HeldInput> held = hold_input(path);
+    ssize_t got = 0;
+    do {
+        got = pread(held->fd(), head, size, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) throw ToolError(path, std::string("cannot read: ") + std::strerror(errno));
+    return static_cast<size_t>(got);
 }
 
 // Whether `head` (of `size` bytes) agrees with `signature` as far as both go.

@@ -45,7 +45,24 @@ size_t pick_band_bytes(const PngSettings& settings, uint64_t imageBytes) {
 }
 
 int channels_of(PngColour colour) {
-    return colour == PngColour::Rgb ? 3 : 1;
+    switch (colour) {
+        case PngColour::Rgb: return 3;
+        case PngColour::Rgba: return 4;
+        case PngColour::Grey:
+        case PngColour::Palette: break;
+    }
+    return 1;
+}
+
+// The IHDR colour type.
+uint8_t colour_type(PngColour colour) {
+    switch (colour) {
+        case PngColour::Grey: return 0;
+        case PngColour::Rgb: return 2;
+        case PngColour::Palette: return 3;
+        case PngColour::Rgba: break;
+    }
+    return 6;
 }
 
 void check_format(const PngFormat& f, const PngSettings& s) {
@@ -54,7 +71,8 @@ void check_format(const PngFormat& f, const PngSettings& s) {
     }
     const int d = f.bitDepth;
     const bool lowDepth = d == 1 || d == 2 || d == 4 || d == 8;
-    if (f.colour == PngColour::Rgb ? d != 8 : !lowDepth) {
+    const bool trueColour = f.colour == PngColour::Rgb || f.colour == PngColour::Rgba;
+    if (trueColour ? d != 8 : !lowDepth) {
         throw PngEncodeError("unsupported bit depth for this colour type");
     }
     if (f.colour == PngColour::Palette) {
@@ -172,7 +190,7 @@ PngEncoder::PngEncoder(PngByteSink& out, const PngFormat& format, const PngSetti
     put32(ihdr, format.width);
     put32(ihdr + 4, format.height);
     ihdr[8] = static_cast<uint8_t>(format.bitDepth);
-    ihdr[9] = format.colour == PngColour::Grey ? 0 : format.colour == PngColour::Rgb ? 2 : 3;
+    ihdr[9] = colour_type(format.colour);
     ihdr[10] = 0;  // deflate
     ihdr[11] = 0;  // adaptive filtering, five filter types
     ihdr[12] = 0;  // not interlaced

@@ -324,7 +324,7 @@ void PngWriter::begin(const ImageHeader& header) {
     format.width = static_cast<uint32_t>(header.width);
     format.height = static_cast<uint32_t>(header.height);
     format.bitDepth = indexed_ ? header.depth : 8;
-    format.colour = indexed_ ? PngColour::Palette : PngColour::Rgb;
+    format.colour = indexed_ ? PngColour::Palette : header.alpha ? PngColour::Rgba : PngColour::Rgb;
     if (indexed_) {
         const size_t limit = size_t{1} << header.depth;
         std::vector<Rgb> entries = header.palette;

@@ -513,6 +513,7 @@ void PnmWriter::begin(const ImageHeader& header) {
             break;
     }
     pam_ = flavor_ == PnmFlavor::Pam;
+    alpha_ = pam_ && !indexed_ && header.alpha;
 
     if (indexed_ && layout_ != Layout::Bits) {
         const int channels = layout_ == Layout::Rgb ? 3 : 1;
@@ -534,7 +535,12 @@ void PnmWriter::begin(const ImageHeader& header) {
     const std::string size = std::to_string(header.width) + " " + std::to_string(header.height);
     std::string head;
     const auto width = static_cast<size_t>(header.width);
-    if (pam_) {
+    if (alpha_) {
+        head = "P7\nWIDTH " + std::to_string(header.width) + "\nHEIGHT " +
+               std::to_string(header.height) +
+               "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+        rowBytes_ = 4 * width;
+    } else if (pam_) {
         static constexpr const char* kTuple[] = {"BLACKANDWHITE", "GRAYSCALE", "RGB"};
         const int layout = static_cast<int>(layout_);
         head = "P7\nWIDTH " + std::to_string(header.width) + "\nHEIGHT " +
