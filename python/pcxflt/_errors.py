@@ -1,4 +1,6 @@
-"""pcxflt.Error: a failed call, with the module's status and the file."""
+"""pcxflt.Error: a failed call, with the module's status and the file;
+pcxflt.TruncatedError: a page whose data ends early; pcxflt.ConversionWarning:
+what a call that went on anyway (lenient=True) says it did."""
 
 from . import _abi
 
@@ -43,6 +45,36 @@ class Error(Exception):
         # Errors cross process boundaries (a cluster's tasks): pickle them
         # by what they were made of, not by the message alone.
         return (Error, (self.status, self.message, self.filename))
+
+
+class TruncatedError(Error):
+    """A page whose data ends before its last row is complete.
+
+    filename: the file; page: the page, from 1; row: the first row (from 0,
+    an index into the array a read returns) that the data does not
+    complete: rows from it on have no data, or only part of theirs.
+    """
+
+    def __init__(self, message, filename=None, page=None, row=None):
+        super().__init__(None, message, filename)
+        self.page = page
+        self.row = row
+
+    def __reduce__(self):
+        return (TruncatedError, (self.message, self.filename, self.page, self.row))
+
+
+class ConversionWarning(UserWarning):
+    """Issued with warnings.warn when a call goes on past something it
+    cannot show as it is (cut data read with lenient=True: the rows without
+    data are zero). filename, page and row as TruncatedError has them, where
+    they apply."""
+
+    def __init__(self, message, filename=None, page=None, row=None):
+        super().__init__(message)
+        self.filename = filename
+        self.page = page
+        self.row = row
 
 
 def status_error(status, filename, detail=None):
