@@ -2,6 +2,7 @@
 #include "pcxflt/filter.h"
 #include "pcxflt/host.h"
 #include "pcxflt/layout.h"
+#include "pcxflt/convert.h"
 
 #include <type_traits>
 

@@ -62,6 +62,9 @@ const UsageCase kUsageCases[] = {
      {"convert", "--depth", "8", "a.pcx", "b.png"},
      "--depth applies to PCX and DCX"},
     {"SeveralToPng", {"convert", "a.png", "b.png", "c.png"}, "name the OUTPUT .dcx"},
+    // A .pcx file holds one page, whatever says it is PCX.
+    {"SeveralToPcx", {"convert", "a.png", "b.png", "c.pcx"}, "name the OUTPUT .dcx"},
+    {"SeveralToPcxByTo", {"convert", "--to", "pcx", "a.png", "b.png", "c"}, "name the OUTPUT .dcx"},
     {"JobsWithoutOutdir", {"convert", "-j", "4", "a.png", "b.pcx"}, "-j applies to batch"},
     {"OutdirWithoutTo", {"convert", "--outdir", "d", "a.png"}, "--outdir needs --to"},
     {"JobsZero", {"convert", "--to", "png", "--outdir", "d", "-j0", "a.pcx"}, "-j must be"},

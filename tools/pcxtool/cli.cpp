@@ -1,29 +1,11 @@
 // GNU-style option parsing for pcxtool's commands.
 #include "cli.h"
 
-#include <cerrno>
-#include <cstdlib>
-
 #include "convert/report/error.h"
 
 namespace pcxtool {
 
 using pcxflt::convert::UsageError;
-
-bool ParsedArgs::has(std::string_view name) const {
-    for (const auto& option : options) {
-        if (option.first == name) return true;
-    }
-    return false;
-}
-
-std::optional<std::string> ParsedArgs::value(std::string_view name) const {
-    std::optional<std::string> found;
-    for (const auto& option : options) {
-        if (option.first == name) found = option.second;
-    }
-    return found;
-}
 
 ParsedArgs parse_args(const std::vector<std::string>& args, const std::vector<OptionForm>& forms) {
     ParsedArgs parsed;
@@ -68,22 +50,6 @@ ParsedArgs parse_args(const std::vector<std::string>& args, const std::vector<Op
         parsed.options.emplace_back(std::string(match->name), *inlineValue);
     }
     return parsed;
-}
-
-int64_t parse_integer(const std::string& text, int64_t low, int64_t high, const std::string& what) {
-    const auto bad = [&] {
-        return UsageError(what + " must be a whole number from " + std::to_string(low) + " to " +
-                          std::to_string(high) + ", not '" + text + "'");
-    };
-    if (text.empty() || text.size() > 20) throw bad();
-    for (size_t i = 0; i < text.size(); ++i) {
-        if ((text[i] < '0' || text[i] > '9') && !(i == 0 && text[i] == '-')) throw bad();
-    }
-    errno = 0;
-    char* end = nullptr;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || value < low || value > high) throw bad();
-    return value;
 }
 
 }  // namespace pcxtool

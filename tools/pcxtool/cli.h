@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "convert/jobs/option_values.h"
+
 namespace pcxtool {
 
 struct OptionForm {
@@ -17,13 +19,10 @@ struct OptionForm {
     std::string_view alias = {};  // a short form such as "-j"
 };
 
-struct ParsedArgs {
-    std::vector<std::pair<std::string, std::string>> options;  // canonical name, value
+// The options (canonical name, value; OptionValues' has() and value())
+// and the operands, in order.
+struct ParsedArgs : pcxflt::convert::OptionValues {
     std::vector<std::string> operands;
-
-    [[nodiscard]] bool has(std::string_view name) const;
-    // The value given last for `name`.
-    [[nodiscard]] std::optional<std::string> value(std::string_view name) const;
 };
 
 // Throws UsageError for unknown options and missing values.
@@ -31,7 +30,6 @@ struct ParsedArgs {
                                     const std::vector<OptionForm>& forms);
 
 // A whole decimal number from `low` to `high`; UsageError naming `what`.
-[[nodiscard]] int64_t parse_integer(const std::string& text, int64_t low, int64_t high,
-                                    const std::string& what);
+using pcxflt::convert::parse_integer;
 
 }  // namespace pcxtool

@@ -1,48 +1,27 @@
-// pcxtool pages: list the pages of a DCX file, or add, insert, replace and
-// delete pages through fltSave's placement and fltDeletePage, run on a copy
-// of the file under the editors' lock.
-#include <unistd.h>
-
-#include <cerrno>
+// pcxtool pages: list the pages of a DCX file, or add, insert, replace,
+// delete and compact pages, which the library runs on a copy of the file
+// under the editors' lock (edit/page_edit.h).
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 #include "convert/pcx/code_extent.h"
 #include "commands.h"
+#include "convert/edit/page_edit.h"
 #include "convert/pcx/compact.h"
 #include "convert/report/diagnostics.h"
 #include "convert/report/error.h"
-#include "convert/files/file_lock.h"
 #include "convert/files/held_input.h"
 #include "convert/files/output_file.h"
-#include "convert/jobs/page_jobs.h"
+#include "convert/jobs/progress.h"
 #include "convert/pcx/pcx_load.h"
 #include "convert/pcx/pcx_probe.h"
-#include "convert/jobs/progress.h"
-#include "convert/files/safe_edit.h"
 #include "convert/pcx/status_text.h"
-#include "convert/files/temp_file.h"
 
 namespace pcxtool {
 namespace {
 
 std::string plural(uint64_t n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
-
-// The file to edit must be PCX or DCX: placement would otherwise empty it
-// and start a new DCX file, destroying whatever it held.
-uint32_t editable_page_count(const std::string& path) {
-    const FileKind kind = sniff_file(path);
-    if (kind != FileKind::Pcx && kind != FileKind::Dcx) {
-        throw ToolError(path, std::string("is ") +
-                                  (kind == FileKind::Unknown ? "not a PCX or DCX file"
-                                                             : std::string("a ") + kind_name(kind) +
-                                                                   " file, not PCX or DCX") +
-                                  "; pages edits PCX and DCX files only");
-    }
-    return static_cast<uint32_t>(read_page_directory(path).pages.size());
 }
 
 int list_pages(const Module& module, const std::string& path) {
@@ -100,180 +79,33 @@ uint32_t page_number(const std::string& text, const char* what) {
     return static_cast<uint32_t>(parse_integer(text, 1, DCX_MAX_PAGES, what));
 }
 
-[[noreturn]] void out_of_range(const std::string& path, uint32_t page, uint32_t count,
-                               uint32_t highest) {
-    std::string message =
-        "page " + std::to_string(page) + " out of range: the file has " + plural(count, "page");
-    if (highest >= 1) message += "; use 1 to " + std::to_string(highest);
-    throw ToolError(path, message);
-}
-
-// What an edit asks for, checked against the file it finds.
-struct EditPlan {
-    std::string action;
-    bool compact = false;
-    bool remove = false;  // delete
-    uint32_t deletePage = 0;
-    bool replaceLast = false;  // replace last: the page number comes from the file
-    SaveTarget target;
-    std::string image;
-};
-
-EditPlan plan_edit(const std::vector<std::string>& words) {
-    EditPlan plan;
-    plan.action = words[0];
+// The words after FILE: what the edit is, and the image it places.
+EditRequest plan_edit(const std::vector<std::string>& words) {
+    EditRequest request;
+    const std::string& action = words[0];
     const auto needs = [&](size_t count, const char* form) {
         if (words.size() != count)
             throw UsageError(std::string("usage: pcxtool pages FILE ") + form);
     };
-    if (plan.action == "compact") {
+    if (action == "compact") {
         needs(1, "compact");
-        plan.compact = true;
-    } else if (plan.action == "delete") {
+        request.action = EditAction::Compact;
+    } else if (action == "delete") {
         needs(2, "delete N|last");
-        plan.remove = true;
-        plan.deletePage =
-            words[1] == "last" ? DELETE_LAST_PAGE : page_number(words[1], "the page to delete");
-    } else if (plan.action == "add") {
+        request.action = EditAction::Delete;
+        request.page = words[1] == "last" ? kLastPage : page_number(words[1], "the page to delete");
+    } else if (action == "add") {
         needs(2, "add IMAGE");
-        plan.image = words[1];
-        plan.target.placement = Placement::Append;
+        request.action = EditAction::Add;
+        request.image = words[1];
     } else {
-        needs(3, plan.action == "insert" ? "insert N IMAGE" : "replace N|last IMAGE");
-        plan.replaceLast = plan.action == "replace" && words[1] == "last";
-        plan.target.page =
-            plan.replaceLast ? 0 : static_cast<int32_t>(page_number(words[1], "the page number"));
-        plan.target.placement = plan.action == "insert" ? Placement::Insert : Placement::Replace;
-        plan.image = words[2];
+        needs(3, action == "insert" ? "insert N IMAGE" : "replace N|last IMAGE");
+        request.action = action == "insert" ? EditAction::Insert : EditAction::Replace;
+        const bool last = request.action == EditAction::Replace && words[1] == "last";
+        request.page = last ? kLastPage : page_number(words[1], "the page number");
+        request.image = words[2];
     }
-    return plan;
-}
-
-// Checks the plan against the `count` pages that the file holds now and
-// settles where the page goes.
-void settle(EditPlan& plan, const std::string& path, uint32_t count) {
-    if (plan.compact) return;
-    if (plan.remove) {
-        if (plan.deletePage != DELETE_LAST_PAGE && plan.deletePage > count) {
-            out_of_range(path, plan.deletePage, count, count);
-        }
-        return;
-    }
-    SaveTarget& target = plan.target;
-    if (plan.action == "add") {
-        target.page = static_cast<int32_t>(count + 1);
-    } else {
-        if (plan.replaceLast) {
-            if (count == 0) throw ToolError(path, "the file has 0 pages: there is no last page");
-            target.page = static_cast<int32_t>(count);
-        }
-        const auto page = static_cast<uint32_t>(target.page);
-        const bool insert = plan.action == "insert";
-        const uint32_t high = insert ? count + 1 : count;
-        if (page > high) out_of_range(path, page, count, high);
-        // Inserting after the last page is appending.
-        if (insert && page == count + 1) target.placement = Placement::Append;
-    }
-    // A full directory takes only replacements; the module would refuse
-    // the page after the file was opened.
-    if (target.placement != Placement::Replace && count >= DCX_MAX_PAGES) {
-        throw ToolError(path, "the page directory is full (" + std::to_string(DCX_MAX_PAGES) +
-                                  " pages); only replace works");
-    }
-}
-
-// Runs the module's placement or deletion on the file `work` (the copy, or
-// with --in-place the file itself).
-void apply(const Module& module, const EditPlan& plan, const std::string& work,
-           const std::string& path, const ConvertSettings& settings) {
-    if (plan.remove) {
-        DeleteRequest request{};
-        request.pszFileName = work.c_str();
-        request.nPage = plan.deletePage;
-        errno = 0;
-        const int32_t status = module.delete_page()(&request);
-        if (status != STATUS_OK) throw ToolError(path, failure_text(status, errno));
-        return;
-    }
-    const InputFile input = open_input(plan.image);
-    // An edit places one page; the image's other pages are never dropped
-    // without being asked for, as a conversion to one page refuses them too.
-    if (!settings.page && input.paged()) {
-        const uint32_t pages = page_count(module, input);
-        if (pages > 1) {
-            throw ToolError(input.path, "holds " + std::to_string(pages) +
-                                            " pages and an edit places one: pick a page "
-                                            "with --page N");
-        }
-    }
-    place_page(module, PageRef{input, settings.page.value_or(1)}, work, path, plan.target,
-               settings);
-}
-
-// What an edit did, unless -q asks for errors only.
-void print_done(const EditPlan& plan, const std::string& path, uint32_t count) {
-    if (verbosity() == Verbosity::Quiet) return;
-    if (plan.remove) {
-        const uint32_t deleted = plan.deletePage == DELETE_LAST_PAGE ? count : plan.deletePage;
-        std::printf("%s: deleted page %u, %s left\n", path.c_str(), deleted,
-                    plural(count - 1, "page").c_str());
-        return;
-    }
-    const uint32_t now = plan.target.placement == Placement::Replace ? count : count + 1;
-    std::printf("%s: %s page %d, now %s\n", path.c_str(),
-                plan.action == "add"      ? "added"
-                : plan.action == "insert" ? "inserted"
-                                          : "replaced",
-                plan.target.page, plural(now, "page").c_str());
-}
-
-int edit_pages(const Module& module, const std::string& path, const std::vector<std::string>& words,
-               const ConvertSettings& settings, bool inPlace) {
-    const EditPlan asked = plan_edit(words);
-    if (asked.compact && inPlace)
-        throw UsageError("compact always works on a copy: drop --in-place");
-    const std::string target = final_target(path);
-    if (inPlace) {
-        report(path +
-               ": note: editing in place; an interruption or a full disk now leaves "
-               "the file damaged");
-    }
-    for (;;) {
-        const EditLock lock(target, path);
-        if (!lock.exists() && asked.action != "add") {
-            throw ToolError(path, std::strerror(ENOENT));
-        }
-        if (lock.exists() && access(target.c_str(), W_OK) != 0) {
-            throw ToolError(path, std::string("cannot edit the file: ") + std::strerror(errno));
-        }
-        // A missing file becomes a new DCX file.
-        const uint32_t count = lock.exists() ? editable_page_count(path) : 0;
-        EditPlan plan = asked;
-        settle(plan, path, count);
-        if (inPlace) {
-            apply(module, plan, target, path, settings);
-            print_done(plan, path, count);
-            return kExitOk;
-        }
-        if (plan.compact) {
-            SafeEdit edit(target, path, lock, false);
-            const CompactResult done = write_compacted(path, lock.fd(), edit.work_fd());
-            if (!edit.commit()) continue;
-            if (verbosity() == Verbosity::Quiet) return kExitOk;
-            std::printf("%s: compacted %s, %llu bytes left out, now %llu bytes\n", path.c_str(),
-                        plural(done.pages, "page").c_str(),
-                        static_cast<unsigned long long>(done.oldSize - done.newSize),
-                        static_cast<unsigned long long>(done.newSize));
-            return kExitOk;
-        }
-        SafeEdit edit(target, path, lock);
-        apply(module, plan, edit.work_path(), path, settings);
-        if (edit.commit()) {
-            print_done(plan, path, count);
-            return kExitOk;
-        }
-        // Another editor created the file meanwhile: edit that one.
-    }
+    return request;
 }
 
 }  // namespace
@@ -294,8 +126,13 @@ int run_pages(ModuleRef& module, const ParsedArgs& parsed) {
                          "': use add, insert, replace, delete or compact");
     }
     const bool inPlace = parsed.has("--in-place");
+    const Module& m = module.get();
+    EditRequest request = plan_edit(words);
+    request.settings = settings;
+    request.inPlace = inPlace;
     try {
-        return edit_pages(module.get(), path, words, settings, inPlace);
+        edit_pages(m, path, request);
+        return kExitOk;
     } catch (const std::bad_alloc&) {
         throw ToolError(path, std::string("out of memory while editing the file") +
                                   (inPlace ? "" : "; it is unchanged"));

@@ -459,6 +459,7 @@ SavePlan plan_in_memory(const Image& image, const DepthRequest& request, unsigne
     Quantized reduced =
         quantize(image, static_cast<int>(capacity(target)), request.dither, threads, name);
     plan.palette = std::move(reduced.palette);
+    plan.reduced = true;
     plan.reason = std::to_string(target) + (target == 1 ? " bit: " : " bits: ") +
                   "colours reduced to " + std::to_string(plan.palette.size()) +
                   (request.dither == Dither::FloydSteinberg ? ", Floyd-Steinberg dithered"

@@ -41,6 +41,7 @@ struct SavePlan {
     std::string reason;          // the depth and palette chosen and why, for -v
     std::vector<Rgb> palette;    // up to 2^depth entries, for depth 1 to 8
     bool fromTruecolor = false;  // the source held RGB pixels
+    bool reduced = false;        // more colours than the depth holds: reduced
     std::unique_ptr<RowConverter> rows;
 };
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "convert/pcx/coded_data_check.h"
+#include "convert/report/diagnostics.h"
 #include "convert/report/error.h"
 #include "convert/files/held_input.h"
 #include "convert/files/output_file.h"
@@ -19,8 +20,13 @@
 namespace pcxflt::convert {
 namespace {
 
-// A PNG, or image `page` of a PNM file.
+// A PNG, image `page` of a PNM file, or an image in memory.
 std::unique_ptr<RowSource> open_raster(const InputFile& input, uint64_t maxPixels, uint32_t page) {
+    if (input.memory) {
+        const ImageHeader& h = input.memory->header;
+        check_pixel_limit(input.path.c_str(), h.width, h.height, maxPixels);
+        return std::make_unique<ImageRowSource>(*input.memory);
+    }
     if (input.kind == FileKind::Png) return std::make_unique<PngReader>(input.path, maxPixels);
     return std::make_unique<PnmReader>(input.path, maxPixels, page);
 }
@@ -96,9 +102,11 @@ struct PreparedPage {
     PageGeometry geometry;
 };
 
-// A regular file (standard input is held as one) can be read again from the
-// start; a FIFO or device cannot.
-bool readable_twice(const std::string& path) {
+// A regular file (standard input is held as one) or an image in memory can
+// be read again from the start; a FIFO or device cannot.
+bool readable_twice(const InputFile& input) {
+    if (input.memory) return true;
+    const std::string& path = input.path;
     struct stat st {};
     return stat(reading_name(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -175,7 +183,7 @@ std::unique_ptr<PreparedPage> prepare_page(const Module& module, const PageRef& 
             if (auto plan = plan_streaming(*page->reader, settings.depth_request(), path)) {
                 page->plan = std::move(*plan);
                 header = &page->reader->header();
-            } else if (!page->reader->header().indexed() && readable_twice(path)) {
+            } else if (!page->reader->header().indexed() && readable_twice(source.input)) {
                 header = plan_two_readings(*page, module, source.input, source.page, settings);
             }
         }
@@ -202,7 +210,14 @@ InputFile open_input(const std::string& path) {
     std::shared_ptr<const HeldInput> held = hold_input(path);
     const FileKind kind = sniff_file(path);
     if (kind == FileKind::Unknown) throw ToolError(path, "not a PCX, DCX, PNG or PNM file");
-    return InputFile{path, kind, std::move(held)};
+    return InputFile{path, kind, std::move(held), nullptr};
+}
+
+InputFile memory_input(std::string name, std::shared_ptr<const Image> image) {
+    InputFile input;
+    input.path = std::move(name);
+    input.memory = std::move(image);
+    return input;
 }
 
 uint32_t page_count(const Module& module, const InputFile& input) {
@@ -225,6 +240,7 @@ void convert_to_file(const Module& module, const PageRef& source, const OutputFo
         save_page(module, out.temp_path(), output, page->geometry, page->plan, target,
                   settings.meter);
         out.commit();
+        output_written(output);
         return;
     }
     check_single_page(source);
@@ -241,6 +257,7 @@ void convert_to_file(const Module& module, const PageRef& source, const OutputFo
         copy_rows(*reader, sink);
     }
     out.commit();
+    output_written(output);
 }
 
 void write_dcx(const Module& module, const std::vector<PageRef>& pages, const std::string& output,
@@ -257,6 +274,7 @@ void write_dcx(const Module& module, const std::vector<PageRef>& pages, const st
                   SaveTarget{Placement::Append, 0}, settings.meter);
     }
     out.commit();
+    output_written(output);
 }
 
 void place_page(const Module& module, const PageRef& source, const std::string& path,

@@ -16,10 +16,13 @@
 namespace pcxflt::convert {
 
 struct InputFile {
-    std::string path;
+    std::string path;  // for an image in memory, the name messages give it
     FileKind kind = FileKind::Unknown;
     // Open while the input is in use: every reader reads this one file.
     std::shared_ptr<const HeldInput> held;
+    // An image a caller of the library holds in memory (kind Unknown): it
+    // converts as the same picture read from a PNG or PNM file would.
+    std::shared_ptr<const Image> memory;
     [[nodiscard]] bool pcx() const { return kind == FileKind::Pcx || kind == FileKind::Dcx; }
     // May hold several pages: PCX/DCX, and PNM files of images in a row.
     [[nodiscard]] bool paged() const { return pcx() || kind == FileKind::Pnm; }
@@ -27,6 +30,9 @@ struct InputFile {
 
 // Recognises the file by content; ToolError for files pcxtool cannot read.
 [[nodiscard]] InputFile open_input(const std::string& path);
+
+// An image in memory as an input of one page, called `name` in messages.
+[[nodiscard]] InputFile memory_input(std::string name, std::shared_ptr<const Image> image);
 
 // Pages of a PCX or DCX input (fltInfo's count), images of a PNM input; 1 for PNG.
 [[nodiscard]] uint32_t page_count(const Module& module, const InputFile& input);

@@ -2,6 +2,7 @@
 #include "convert/jobs/progress.h"
 
 #include "convert/report/diagnostics.h"
+#include "convert/report/error.h"
 
 namespace pcxflt::convert {
 namespace {
@@ -12,7 +13,8 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 }  // namespace
 
 ProgressMeter::ProgressMeter(bool immediate)
-    : allowed_(progress_allowed()),
+    : sink_(current_sink()),
+      allowed_(sink_ == nullptr && progress_allowed()),
       start_(Clock::now()),
       delay_(immediate ? Clock::duration::zero() : Clock::duration(kShowAfter)) {}
 
@@ -24,11 +26,16 @@ void ProgressMeter::begin_page(const std::string& label, int64_t rows) {
     label_ = label;
     rows_ = rows;
     done_ = 0;
+    if (sink_ != nullptr && !sink_->progress(label_, 0, rows_)) throw Cancelled();
     if (allowed_ && drawn_) draw();
 }
 
 void ProgressMeter::row_done() {
     ++done_;
+    if (sink_ != nullptr) {
+        if (!sink_->progress(label_, done_, rows_)) throw Cancelled();
+        return;
+    }
     if (!allowed_) return;
     const Clock::time_point now = Clock::now();
     if (now - start_ < delay_) return;

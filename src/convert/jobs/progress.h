@@ -1,6 +1,8 @@
 // The progress line of a single conversion: on a terminal only, and only
 // once the conversion has taken more than about a second (at once with
-// --progress), so that quick conversions and pipes stay quiet.
+// --progress), so that quick conversions and pipes stay quiet. Under a
+// message sink every row is counted to the sink instead, which may ask
+// for the conversion to stop (Cancelled is thrown).
 #pragma once
 
 #include <chrono>
@@ -8,6 +10,8 @@
 #include <string>
 
 namespace pcxflt::convert {
+
+class MessageSink;
 
 class ProgressMeter {
   public:
@@ -24,6 +28,7 @@ class ProgressMeter {
     using Clock = std::chrono::steady_clock;
     void draw();
 
+    MessageSink* sink_;
     bool allowed_;
     Clock::time_point start_;
     Clock::time_point lastDraw_{};

@@ -25,7 +25,8 @@ void warn_if_cut(const std::string& path, const ScannedPage& scanned, bool lenie
     if (!scanned.extent) return;
     if (const auto warning =
             cut_warning(*scanned.extent, static_cast<uint32_t>(scanned.index + 1), scanned.dcx)) {
-        warn_damaged(path, *warning, lenient);
+        warn_damaged(path, *warning, lenient, static_cast<uint32_t>(scanned.index + 1),
+                     scanned.extent->firstShortRow);
     }
 }
 

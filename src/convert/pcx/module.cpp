@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -31,6 +32,19 @@ std::string executable_dir() {
     return slash == std::string::npos ? std::string{} : path.substr(0, slash);
 }
 
+// The directory of the binary this code is part of: pcxtool itself, or
+// libpcxconvert.so for the programs that call the library.
+std::string own_dir() {
+    static const char kMarker = 0;
+    Dl_info info{};
+    if (dladdr(&kMarker, &info) == 0 || info.dli_fname == nullptr) return {};
+    std::vector<char> resolved(4096);
+    if (realpath(info.dli_fname, resolved.data()) == nullptr) return {};
+    std::string path(resolved.data());
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string{} : path.substr(0, slash);
+}
+
 struct Candidate {
     std::string path;
     bool searched;  // a place looked in, which need not hold the module
@@ -47,6 +61,13 @@ std::vector<Candidate> candidate_paths(const std::string& explicitPath) {
         paths.push_back({dir + "/" + kModuleName, true});
         paths.push_back({dir + "/../lib/pcxflt/" + kModuleName, true});
         paths.push_back({dir + "/../" PCXTOOL_INSTALL_LIBDIR "/" + kModuleName, true});
+    }
+    // Beside the library, and in the pcxflt/ directory of the library
+    // directory it is installed in.
+    const std::string own = own_dir();
+    if (!own.empty() && own != dir) {
+        paths.push_back({own + "/" + kModuleName, true});
+        paths.push_back({own + "/pcxflt/" + kModuleName, true});
     }
     // The build tree: where the module target is built, for running
     // pcxtool straight from the build directory.

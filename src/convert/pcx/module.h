@@ -19,7 +19,9 @@ class Module {
     // Loads the module from the first place that has it: `explicitPath`
     // (--module) when not empty, $PCXTOOL_MODULE, the executable's own
     // directory, ../lib/pcxflt and the install library directory next to
-    // it, then the build tree. Throws ToolError listing what was tried.
+    // it, the directory of libpcxconvert.so and its pcxflt/ directory (for
+    // programs that call the library), then the build tree. Throws
+    // ToolError listing what was tried.
     static Module load(const std::string& explicitPath);
 
     Module(Module&& other) noexcept;

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <mutex>
-#include <set>
 #include <utility>
 
 #include "convert/pcx/code_extent.h"
@@ -122,10 +120,7 @@ int32_t store_row(uintptr_t context, BitmapDesc* bitmap, uint8_t* row, int32_t, 
 
 // A page may be loaded twice (counted, then converted); it is noted once.
 bool first_plain_load(const std::string& path, uint32_t page) {
-    static std::mutex lock;
-    static std::set<std::pair<std::string, uint32_t>> seen;
-    const std::lock_guard<std::mutex> hold(lock);
-    return seen.emplace(path, page).second;
+    return first_time("plain load\n" + path + "\n" + std::to_string(page));
 }
 
 LoadRequest make_request(const std::string& name, uint32_t page, const LoadOptions& options,
@@ -235,11 +230,13 @@ Image load_page(const Module& module, const std::string& path, uint32_t page,
     }
     check_load(status, path, ctx.error);
     if (plain && first_plain_load(path, page)) {
-        note(path, "page " + std::to_string(page) + " has " + std::to_string(info.BitsPerPixel) +
-                       " bits per pixel; it is read as RGB from its first three planes" +
-                       (info.BitsPerPixel == 32 ? ", and the fourth plane (often transparency) "
-                                                  "is not read"
-                                                : ", and the others are not read"));
+        note(path,
+             "page " + std::to_string(page) + " has " + std::to_string(info.BitsPerPixel) +
+                 " bits per pixel; it is read as RGB from its first three planes" +
+                 (info.BitsPerPixel == 32 ? ", and the fourth plane (often transparency) "
+                                            "is not read"
+                                          : ", and the others are not read"),
+             MessageKind::PlaneNotRead, page);
     }
 
     Image image;

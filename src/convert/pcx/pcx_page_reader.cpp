@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "convert/report/diagnostics.h"
 #include "convert/report/error.h"
 
 namespace pcxflt::convert {
@@ -57,7 +58,9 @@ PcxPageReader::PcxPageReader(const Module& module, const std::string& path, uint
                              const LoadOptions& options)
     : channel_(std::make_unique<Channel>()) {
     Channel* ch = channel_.get();
-    loader_ = std::thread([ch, &module, path, page, options] {
+    MessageSink* sink = current_sink();  // the load's notes go where the caller's do
+    loader_ = std::thread([ch, &module, path, page, options, sink] {
+        const SinkScope scope(sink);
         // Kept as it was thrown, for the reader to throw again: copying
         // its text could fail for want of memory and end the process.
         std::exception_ptr failure;

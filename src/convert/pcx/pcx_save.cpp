@@ -134,7 +134,8 @@ void save_page(const Module& module, const std::string& path, const std::string&
     const FltSaveFn save = module.save();
     set_info_entry(module.info());
     check_pcx_size(displayName, geometry.width, geometry.height, plan.depth);
-    detail(displayName + ": " + plan.reason);
+    detail(displayName, displayName + ": " + plan.reason,
+           plan.reduced ? MessageKind::ColoursReduced : MessageKind::Detail);
 
     SaveContext ctx;
     ctx.plan = &plan;

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "convert/report/diagnostics.h"
+#include "convert/raster/over_white.h"
 #include "convert/report/error.h"
 #include "convert/files/held_input.h"
 #include "convert/raster/pixel_pack.h"
@@ -46,11 +47,6 @@ png_uint_32 metres_from_dpi(int32_t dpi) {
     constexpr double kMaxPerMetre = 2147483647.0;  // PNG's largest value
     const double perMetre = std::floor(static_cast<double>(dpi) / kMetresPerInch + 0.5);
     return static_cast<png_uint_32>(perMetre > kMaxPerMetre ? kMaxPerMetre : perMetre);
-}
-
-// Alpha a over white: c * a + 255 * (1 - a), rounded.
-inline uint8_t over_white(unsigned c, unsigned a) {
-    return static_cast<uint8_t>((c * a + 255u * (255u - a) + 127u) / 255u);
 }
 
 struct HeaderFields {
@@ -165,7 +161,10 @@ PngReader::PngReader(const std::string& path, uint64_t maxPixels)
                                           over_white(entries[i].green, a),
                                           over_white(entries[i].blue, a)});
         }
-        if (alphaCount > 0) note(path, "transparent palette entries composited onto white");
+        if (alphaCount > 0) {
+            note(path, "transparent palette entries composited onto white",
+                 MessageKind::AlphaComposited);
+        }
     } else if (h.colorType == PNG_COLOR_TYPE_GRAY && !hasTrns) {
         header_.depth = depth8;
         header_.palette = grey_ramp(1 << depth8);
@@ -177,7 +176,7 @@ PngReader::PngReader(const std::string& path, uint64_t maxPixels)
         header_.depth = kTrueColorDepth;
         hasAlpha_ = (h.colorType & PNG_COLOR_MASK_ALPHA) != 0 || hasTrns;
     }
-    if (hasAlpha_) note(path, "transparency composited onto white");
+    if (hasAlpha_) note(path, "transparency composited onto white", MessageKind::AlphaComposited);
 
     png_uint_32 xRes = 0;
     png_uint_32 yRes = 0;

@@ -12,6 +12,7 @@
 #include "convert/colour/black_white.h"
 #include "convert/raster/checked.h"
 #include "convert/report/diagnostics.h"
+#include "convert/raster/over_white.h"
 #include "convert/report/error.h"
 #include "convert/files/held_input.h"
 
@@ -21,11 +22,6 @@ namespace {
 constexpr unsigned kMaxMaxval = 65535;
 constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kWhite{255, 255, 255};
-
-// Alpha a over white, both on 0..255.
-inline uint8_t over_white(unsigned c, unsigned a) {
-    return static_cast<uint8_t>((c * a + 255u * (255u - a) + 127u) / 255u);
-}
 
 bool parse_number(const std::string& token, unsigned long limit, unsigned long* value) {
     if (token.empty() || token.size() > 10) return false;
@@ -59,7 +55,7 @@ PnmReader::PnmReader(const std::string& path, uint64_t maxPixels, uint32_t image
         fail("file ends early, at row " + std::to_string(rowsHeld_) + " of " +
              std::to_string(header_.height));
     }
-    if (alpha_) note(path, "transparency composited onto white");
+    if (alpha_) note(path, "transparency composited onto white", MessageKind::AlphaComposited);
 }
 
 uint32_t PnmReader::count_images(const std::string& path) {
@@ -488,7 +484,8 @@ void PnmWriter::begin(const ImageHeader& header) {
             if (natural == Layout::Rgb) {
                 // Colours become grey levels by luminance, as a
                 // black-and-white photograph of them would show.
-                note(name_, "PGM holds grey levels only: colours converted by luminance");
+                note(name_, "PGM holds grey levels only: colours converted by luminance",
+                     MessageKind::ColoursReduced);
                 if (indexed_) {
                     const std::vector<uint8_t> grey = palette_luminance(colours_);
                     for (size_t i = 0; i < colours_.size(); ++i) {
@@ -505,7 +502,8 @@ void PnmWriter::begin(const ImageHeader& header) {
                 note(name_, std::string("PBM holds black and white only: luminance ") +
                                 (ditherMode_ == Dither::FloydSteinberg
                                      ? "dithered by Floyd-Steinberg (--dither none for a threshold)"
-                                     : "thresholded at half brightness"));
+                                     : "thresholded at half brightness"),
+                     MessageKind::ColoursReduced);
                 luminance_.emplace(header);
                 dither_.emplace(header.width, ditherMode_);
                 grey_.resize(static_cast<size_t>(header.width));

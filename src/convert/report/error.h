@@ -25,6 +25,13 @@ class ToolError : public std::runtime_error {
     std::string detail_;
 };
 
+// The caller of a library call asked it to stop (its progress callback
+// said so): the work unwinds as after any failure, leaving nothing behind.
+class Cancelled : public ToolError {
+  public:
+    Cancelled() : ToolError("cancelled") {}
+};
+
 // Keeps `text` as the reason a C callback stopped, for its caller to
 // report. Callbacks are noexcept: when even this copy finds no memory, the
 // reason stays empty and the status speaks alone.

@@ -1,6 +1,6 @@
-// Batch conversion: many files into one directory on N threads. Each thread
-// takes the next file and does all of its work; one failing file is
-// reported and the others go on.
+// The batch's threads, its output names, and its progress bar.
+#include "convert/jobs/batch.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,12 +12,11 @@
 #include <mutex>
 #include <thread>
 
-#include "commands.h"
+#include "convert/jobs/page_jobs.h"
 #include "convert/report/diagnostics.h"
 #include "convert/report/error.h"
-#include "convert/jobs/page_jobs.h"
 
-namespace pcxtool {
+namespace pcxflt::convert {
 namespace {
 
 constexpr size_t kBarWidth = 30;
@@ -116,10 +115,17 @@ std::vector<std::string> find_clashes(const Module& module, const BatchRequest& 
     return clashes;
 }
 
+// The bar on a terminal, or the count of files done for a caller's sink
+// (which may ask the batch to stop: no file is started after that).
 class Progress {
   public:
-    explicit Progress(size_t total) : total_(total), visible_(progress_allowed()) { update(); }
-    ~Progress() { end_progress(); }
+    explicit Progress(size_t total)
+        : total_(total), sink_(current_sink()), visible_(sink_ == nullptr && progress_allowed()) {
+        update();
+    }
+    ~Progress() {
+        if (sink_ == nullptr) end_progress();
+    }
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
@@ -127,9 +133,15 @@ class Progress {
         ++done_;
         update();
     }
+    [[nodiscard]] bool stopped() const { return sink_ != nullptr && sink_->cancelled(); }
 
   private:
     void update() {
+        if (sink_ != nullptr) {
+            (void)sink_->progress("files", static_cast<int64_t>(done_.load()),
+                                  static_cast<int64_t>(total_));
+            return;
+        }
         if (!visible_) return;
         const std::lock_guard<std::mutex> hold(lock_);
         const size_t done = done_.load();
@@ -142,6 +154,7 @@ class Progress {
     }
 
     size_t total_;
+    MessageSink* sink_;
     bool visible_;
     std::atomic<size_t> done_{0};
     std::mutex lock_;
@@ -162,8 +175,11 @@ int run_batch(ModuleRef& moduleRef, const BatchRequest& request, const ConvertSe
     std::atomic<size_t> next{0};
     std::atomic<size_t> failed{0};
     Progress progress(request.files.size());
+    MessageSink* sink = current_sink();  // the workers' messages go where the caller's do
     const auto worker = [&] {
-        for (size_t i = next++; i < request.files.size(); i = next++) {
+        const SinkScope scope(sink);
+        for (size_t i = next++; i < request.files.size() && !progress.stopped(); i = next++) {
+            const char* file = request.files[i].c_str();
             try {
                 if (!clashes[i].empty()) throw ToolError(request.files[i], clashes[i]);
                 convert_one(module, request.files[i], stems[i], request.format, settings);
@@ -171,16 +187,20 @@ int run_batch(ModuleRef& moduleRef, const BatchRequest& request, const ConvertSe
                 // Memory may be short here: nothing below builds a string,
                 // so that nothing can leave the thread.
                 ++failed;
-                report_failure(nullptr, e.what());
+                if (e.file().empty()) {
+                    report_failure(nullptr, e.what());
+                } else {
+                    report_failure(e.file().c_str(), e.detail().c_str());
+                }
             } catch (const std::bad_alloc&) {
                 ++failed;
-                report_failure(request.files[i].c_str(), "out of memory");
+                report_failure(file, "out of memory");
             } catch (const std::exception& e) {
                 ++failed;
-                report_failure(request.files[i].c_str(), e.what());
+                report_failure(file, e.what());
             } catch (...) {
                 ++failed;
-                report_failure(request.files[i].c_str(), "failed for an unknown reason");
+                report_failure(file, "failed for an unknown reason");
             }
             progress.file_done();
         }
@@ -199,15 +219,23 @@ int run_batch(ModuleRef& moduleRef, const BatchRequest& request, const ConvertSe
     }
     worker();
     for (std::thread& thread : pool) thread.join();
-    end_progress();
+    if (sink == nullptr) end_progress();
+    if (progress.stopped()) throw Cancelled();
 
     const size_t total = request.files.size();
-    if (verbosity() != Verbosity::Quiet) {
-        std::printf("converted %zu of %zu files", total - failed.load(), total);
-        if (failed.load() > 0) std::printf(", %zu failed", failed.load());
-        std::printf("\n");
-    }
-    return failed.load() == 0 ? kExitOk : kExitFailed;
+    std::string summary = "converted " + std::to_string(total - failed.load()) + " of " +
+                          std::to_string(total) + " files";
+    if (failed.load() > 0) summary += ", " + std::to_string(failed.load()) + " failed";
+    deliver(Message{MessageKind::Done, {}, 0, -1, summary});
+    return failed.load() == 0 ? 0 : 1;
 }
 
-}  // namespace pcxtool
+std::vector<std::string> batch_outputs_of(const Module& module, const BatchRequest& request,
+                                          const std::string& path,
+                                          const ConvertSettings& settings) {
+    const InputFile input = open_input(path);
+    return output_names(request.outdir + "/" + stem_of(path),
+                        pages_to_write(module, input, settings), request.format);
+}
+
+}  // namespace pcxflt::convert

@@ -1,11 +1,13 @@
-// The image options shared by convert and pages.
-#include <algorithm>
+// The image options' values, checked once for every front end.
+#include "convert/jobs/option_values.h"
 
-#include "commands.h"
+#include <cerrno>
+#include <cstdlib>
+
 #include "convert/report/error.h"
+#include "pcxflt/filter.h"
 
-namespace pcxtool {
-
+namespace pcxflt::convert {
 namespace {
 
 constexpr int64_t kMaxDpi = 32767;  // PCX stores resolutions as signed 16-bit
@@ -24,7 +26,38 @@ Resolution parse_dpi(const std::string& text) {
 
 }  // namespace
 
-ConvertSettings settings_from(const ParsedArgs& args) {
+bool OptionValues::has(std::string_view name) const {
+    for (const auto& option : options) {
+        if (option.first == name) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> OptionValues::value(std::string_view name) const {
+    std::optional<std::string> found;
+    for (const auto& option : options) {
+        if (option.first == name) found = option.second;
+    }
+    return found;
+}
+
+int64_t parse_integer(const std::string& text, int64_t low, int64_t high, const std::string& what) {
+    const auto bad = [&] {
+        return UsageError(what + " must be a whole number from " + std::to_string(low) + " to " +
+                          std::to_string(high) + ", not '" + text + "'");
+    };
+    if (text.empty() || text.size() > 20) throw bad();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((text[i] < '0' || text[i] > '9') && !(i == 0 && text[i] == '-')) throw bad();
+    }
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || value < low || value > high) throw bad();
+    return value;
+}
+
+ConvertSettings settings_from(const OptionValues& args) {
     ConvertSettings settings;
     if (const auto page = args.value("--page")) {
         settings.page = static_cast<uint32_t>(parse_integer(*page, 1, DCX_MAX_PAGES, "--page"));
@@ -65,4 +98,4 @@ ConvertSettings settings_from(const ParsedArgs& args) {
     return settings;
 }
 
-}  // namespace pcxtool
+}  // namespace pcxflt::convert
