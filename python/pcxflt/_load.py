@@ -210,21 +210,32 @@ def _page_report(path):
     """The conversion library's report of the file's pages, as `pcxtool info
     --json` gives it: the file's entry, a dict with "format", "page_count"
     and "pages" (one dict a page: "width", "height", "bits_per_pixel",
-    "x_dpi", "y_dpi", "first_row_without_data" and more), or with "error"
-    when the file cannot be described. `path` is what the library opens."""
+    "x_dpi", "y_dpi", "first_row_without_data" and more, or "error"), or
+    with "error" when the file cannot be described. `path` is what the
+    library opens; the rule of where a page's data ends is the library's."""
     from . import _convert_lib
 
-    text = _convert_lib.info_json(path)
-    files = json.loads(text)["files"]
-    return files[0]
+    lib = _convert_lib.load()
+    _status, document, records = lib.info_json(path)
+    if document is None:
+        why = "; ".join(r.text for r in records if r.kind == _convert_lib.MSG_ERROR)
+        raise Error(None, "the conversion library gave no report: %s" % (why or "no reason given"), path)
+    return document["files"][0]
 
 
 def read_alpha(held, page, buffer, offset, stride):
-    """The fourth plane of a page of four 8-bit planes into `buffer` (a
-    uint8 array) from byte `offset`, rows `stride` bytes apart."""
+    """The fourth plane of a page of four 8-bit planes, from the conversion
+    library, into `buffer` (a uint8 array) from byte `offset`, rows `stride`
+    bytes apart."""
     from . import _convert_lib
 
-    _convert_lib.read_alpha(held.name, page, buffer.ctypes.data + offset, stride, held.path)
+    lib = _convert_lib.load()
+    call = lib.call()
+    out = ctypes.cast(buffer.ctypes.data + offset, ctypes.POINTER(ctypes.c_uint8))
+    status = lib.pcxconv_read_alpha(lib.context, held.name, page, out, stride, ctypes.byref(call.options))
+    if status != _convert_lib.OK:
+        why = "; ".join(r.text for r in call.of_kind(_convert_lib.MSG_ERROR))
+        raise Error(None, "page %d: the alpha plane cannot be read: %s" % (page, why or "status %d" % status), held.path)
 
 
 def _refusal(held, number, why, libs):
@@ -245,15 +256,28 @@ def _description(held, entry, report, libs):
     desc.width = report["width"]
     desc.height = report["height"]
     desc.bits_per_pixel = report["bits_per_pixel"]
-    desc.dpi = (report["x_dpi"], report["y_dpi"])
-    desc.first_row_without_data = report.get("first_row_without_data")
+    desc.dpi = (report["x_dpi"], report["y_dpi"]) if "x_dpi" in report else None
+    desc.first_row_without_data = _first_row_without_data(report)
     if desc.width < 1 or desc.height < 1:
         raise status_error(
             _abi.ERR_FILE_FORMAT,
             held.path,
             "page %d: its header gives no usable size (%d x %d)" % (desc.number, desc.width, desc.height),
         )
+    if desc.dpi is None:
+        # The report gives the module's probe, which does not describe
+        # every page it loads (four 8-bit planes): the load sets the
+        # resolution from the header before the first row.
+        desc.dpi = peek(held, desc, libs)[1]
     return desc
+
+
+def _first_row_without_data(report):
+    if "first_row_without_data" in report:
+        return report["first_row_without_data"]
+    # The report's older form: the row (from 1) in which the data ends.
+    ends_in = report.get("data_ends_in_row")
+    return None if ends_in is None else ends_in - 1
 
 
 def _file_entry(held, libs):
@@ -454,6 +478,7 @@ class _Decode:
         self.libs = libs
         self.peek = peek
         self.peeked = False
+        self.dpi = None
         self.error = None
         self.palette = None
         self.result = None
@@ -516,9 +541,10 @@ class _Decode:
             if self.result is None:
                 if self.peek:
                     self.peeked = True
+                    bitmap = _abi.BitmapDesc.from_address(desc_address)
+                    self.dpi = (bitmap.XResolution, bitmap.YResolution)
                     if self.desc.indexed:
-                        handle = _abi.BitmapDesc.from_address(desc_address).hPalette
-                        self.palette = _palette_from(handle, self.libs)
+                        self.palette = _palette_from(bitmap.hPalette, self.libs)
                     return _PEEKED
                 try:
                     self._first_row(desc_address)
@@ -586,15 +612,18 @@ def decode(held, desc, target, libs=None):
     return work.result
 
 
-def peek_palette(held, desc, libs=None):
-    """The page's palette (N x 3, red, green, blue) without decoding it: the
-    load stops at the first row; None for a page of colours."""
+def peek(held, desc, libs=None):
+    """(palette, dpi) of the page without decoding it: the load stops at
+    the first row. The palette is N x 3 (red, green, blue), None for a page
+    of colours."""
     libs = libs or _library.load()
-    if not desc.indexed:
-        return None
     work = _Decode(held, desc, None, libs, peek=True)
     _run_load(held, desc, work, libs)
-    return work.palette
+    return work.palette, work.dpi
+
+
+def peek_palette(held, desc, libs=None):
+    return peek(held, desc, libs)[0] if desc.indexed else None
 
 
 def _run_load(held, desc, work, libs):

@@ -228,16 +228,55 @@ def _frames(im):
     return frames
 
 
-def _write_pages(fp, frames, depth, dpi, as_dcx):
-    from . import _edit, _save
+# The depth a mode is saved at unless bits= says otherwise, so that an
+# image reopens in the mode it was saved from.
+_MODE_DEPTHS = {"1": 1, "L": 8, "P": 8, "RGB": 24}
+_GREY_16_MODES = ("I;16", "I;16L", "I;16B", "I;16N", "I")
 
-    sources = [_save.prepare(frame, depth, dpi) for frame in frames]
+
+def _target_name(fp, filename):
+    name = filename or getattr(fp, "name", None)
+    if isinstance(name, bytes):
+        name = os.fsdecode(name)
+    return name if isinstance(name, str) and name else "the file object"
+
+
+def _grey_8_of_16(im):
+    """16-bit grey scaled to 8 bits (65535 is 255), never clipped at 255."""
+    values = np.clip(np.asarray(im).astype(np.int64), 0, 65535)
+    return Image.fromarray(((values * 255 + 32767) // 65535).astype(np.uint8), "L")
+
+
+def _source(frame, depth, dpi, target):
+    from . import _save
+
+    if frame.width < 1 or frame.height < 1:
+        raise ValueError("cannot save %s: the image has no pixels (%d x %d)" % (target, frame.width, frame.height))
+    if frame.mode in _GREY_16_MODES:
+        frame = _grey_8_of_16(frame)
+    frame = _save.savable(frame)
+    if depth is None:
+        depth = _MODE_DEPTHS[frame.mode]
+    return _save.prepare(frame, depth, dpi)
+
+
+def _write_pages(im, fp, filename, frames, as_dcx):
+    from . import _edit
+
+    target = _target_name(fp, filename)
+    depth, dpi = _options(im)
+    sources = [_source(frame, depth, dpi, target) for frame in frames]
     with tempfile.TemporaryDirectory(prefix="pcxflt-pillow-") as scratch:
         out = os.path.join(scratch, "out.dcx" if as_dcx else "out.pcx")
-        if as_dcx:
-            _edit.write_new_dcx(out, sources)
-        else:
-            _edit.write_new(out, sources[0])
+        try:
+            if as_dcx:
+                _edit.write_new_dcx(out, sources)
+            else:
+                _edit.write_new(out, sources[0])
+        except Error as e:
+            # The scratch copy is no name the caller knows.
+            status = "%s: " % e.status_name if e.status_name else ""
+            raise OSError("cannot save %s: %s%s" % (target, status, e.message)) from None
         with open(out, "rb") as f:
             while True:
                 block = f.read(1 << 20)
@@ -247,26 +286,22 @@ def _write_pages(fp, frames, depth, dpi, as_dcx):
 
 
 def _save_pcx(im, fp, filename):
-    depth, dpi = _options(im)
-    _write_pages(fp, [im], depth, dpi, as_dcx=False)
+    _write_pages(im, fp, filename, [im], as_dcx=False)
 
 
 def _save_pcx_all(im, fp, filename):
-    depth, dpi = _options(im)
     frames = _frames(im)
     if len(frames) > 1:
         raise ValueError("a PCX file holds one page; save %d pages as DCX" % len(frames))
-    _write_pages(fp, frames, depth, dpi, as_dcx=False)
+    _write_pages(im, fp, filename, frames, as_dcx=False)
 
 
 def _save_dcx(im, fp, filename):
-    depth, dpi = _options(im)
-    _write_pages(fp, [im], depth, dpi, as_dcx=True)
+    _write_pages(im, fp, filename, [im], as_dcx=True)
 
 
 def _save_dcx_all(im, fp, filename):
-    depth, dpi = _options(im)
-    _write_pages(fp, _frames(im), depth, dpi, as_dcx=True)
+    _write_pages(im, fp, filename, _frames(im), as_dcx=True)
 
 
 def register():
