@@ -103,16 +103,53 @@ def test_resolution_comes_from_the_header(tmp_path):
     assert pcxflt.open(path)[0].dpi == (204, 98)
 
 
-@pytest.mark.parametrize("page", [0, -1, 5])
-def test_a_page_outside_the_file_is_refused(tmp_path, page):
+def test_a_page_past_the_last_is_refused(tmp_path):
     path = tmp_path / "book.dcx"
     path.write_bytes(pcx_files.dcx([m[0] for m in dcx_pages()]))
     with pytest.raises(pcxflt.Error) as e:
-        pcxflt.read(path, page=page)
+        pcxflt.read(path, page=5)
     assert e.value.status_name == "ERR_PAGE_RANGE"
     assert e.value.filename == path
     with pytest.raises(IndexError):
         pcxflt.open(path)[4]
+    np.testing.assert_array_equal(pcxflt.read(path, page="last"), dcx_pages()[-1][1])
+
+
+# Numbers that would not fit the fields they go to (a page in 32 bits
+# wraps: 2**32 + 1 is page 1; a pixel limit of 2**32 is 0, the default).
+BAD_NUMBERS = [
+    ("page", 0),
+    ("page", -1),
+    ("page", 1024),
+    ("page", 2**32 + 1),
+    ("page", 1.0),
+    ("page", True),
+    ("page", "first"),
+    ("max_pixels", 0),
+    ("max_pixels", -1),
+    ("max_pixels", 2**32),
+    ("max_pixels", 2**40),
+    ("max_pixels", 1e6),
+    ("max_pixels", True),
+]
+
+
+@pytest.mark.parametrize("name, value", BAD_NUMBERS, ids=["%s=%r" % c for c in BAD_NUMBERS])
+def test_numbers_that_do_not_fit_their_fields_are_refused(tmp_path, name, value):
+    path = tmp_path / "book.dcx"
+    path.write_bytes(pcx_files.dcx([m[0] for m in dcx_pages()]))
+    with pytest.raises(ValueError, match=name.split("_")[0]):
+        pcxflt.read(path, **{name: value})
+    if name == "max_pixels":
+        with pytest.raises(ValueError, match="max_pixels"):
+            pcxflt.open(path, max_pixels=value)
+
+
+def test_the_largest_limit_that_fits_is_taken(tmp_path):
+    path = tmp_path / "book.dcx"
+    path.write_bytes(pcx_files.dcx([m[0] for m in dcx_pages()]))
+    got = pcxflt.read(path, page=np.int64(1023 - 1019), max_pixels=2**32 - 1)
+    np.testing.assert_array_equal(got, dcx_pages()[3][1])
 
 
 def sixteen_bit_page():
@@ -281,3 +318,34 @@ def test_contradictory_pages_give_a_page_or_an_error(tmp_path, name):
         return
     page = pcxflt.open(path)[0]
     assert got.shape == (page.height, page.width, 3) and got.dtype == np.uint8
+
+
+FIFO_SCRIPT = """
+import os, sys
+sys.path.insert(0, sys.argv[1])
+import pcxflt
+for call in (pcxflt.read, pcxflt.open):
+    try:
+        call(sys.argv[2])
+        print("read")
+    except pcxflt.Error as e:
+        print(e.status_name, e)
+"""
+
+
+@pytest.mark.parametrize("kind", ["fifo", "device"])
+def test_what_is_not_a_regular_file_is_refused_at_once(tmp_path, kind):
+    # A FIFO without a writer would block an open for reading forever.
+    if kind == "fifo":
+        path = tmp_path / "pipe.pcx"
+        os.mkfifo(path)
+    else:
+        path = "/dev/zero"
+    package = os.path.dirname(os.path.dirname(pcxflt.__file__))
+    out = subprocess.run([sys.executable, "-c", FIFO_SCRIPT, package, str(path)], capture_output=True,
+                         text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    lines = out.stdout.splitlines()
+    assert len(lines) == 2
+    for line in lines:
+        assert line.startswith("ERR_FILE_OPEN") and "not a regular file" in line and str(path) in line
