@@ -41,9 +41,10 @@ def read(path, page=1, max_pixels=None, lenient=False):
     applied, or (height, width, 4) for a page of four 8-bit planes (red,
     green, blue, alpha).
 
-    A page whose data ends before its last row raises TruncatedError; with
-    lenient=True its rows without data are zero and a ConversionWarning is
-    issued, unless not even the first row is complete. max_pixels bounds
+    A page whose data ends before its last row, or whose plane lines are
+    too short for its width, raises TruncatedError; with lenient=True what
+    has no data is zero and a ConversionWarning is issued, unless not even
+    the first row is complete. max_pixels bounds
     the page's width x height (default 2**28)."""
     page = _load.check_page_number(page)
     max_pixels = _load.check_max_pixels(max_pixels)
@@ -59,7 +60,10 @@ class Page:
     and not kept.
 
     first_row_without_data is the first row (from 0) that the page's data
-    does not complete, or None when every row is complete."""
+    does not complete, or None when every row is complete;
+    first_column_without_data the first column (from 0) that its plane
+    lines are too short to hold, or None. Either makes rgb() and indices()
+    raise TruncatedError unless lenient."""
 
     def __init__(self, document, desc):
         self._document = document
@@ -71,6 +75,7 @@ class Page:
         self.bits_per_pixel = desc.bits_per_pixel
         self.dpi = desc.dpi
         self.first_row_without_data = desc.first_row_without_data
+        self.first_column_without_data = desc.first_column_without_data
 
     @property
     def palette(self):

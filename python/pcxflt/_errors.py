@@ -48,33 +48,38 @@ class Error(Exception):
 
 
 class TruncatedError(Error):
-    """A page whose data ends before its last row is complete.
+    """A page whose data ends before its last row is complete, or whose
+    plane lines are too short for its width.
 
     filename: the file; page: the page, from 1; row: the first row (from 0,
     an index into the array a read returns) that the data does not
-    complete: rows from it on have no data, or only part of theirs.
+    complete: rows from it on have no data, or only part of theirs (0 when
+    the lines are too short: every row lacks columns); column: the first
+    column (from 0) that the lines do not hold, or None.
     """
 
-    def __init__(self, message, filename=None, page=None, row=None):
+    def __init__(self, message, filename=None, page=None, row=None, column=None):
         super().__init__(None, message, filename)
         self.page = page
         self.row = row
+        self.column = column
 
     def __reduce__(self):
-        return (TruncatedError, (self.message, self.filename, self.page, self.row))
+        return (TruncatedError, (self.message, self.filename, self.page, self.row, self.column))
 
 
 class ConversionWarning(UserWarning):
     """Issued with warnings.warn when a call goes on past something it
-    cannot show as it is (cut data read with lenient=True: the rows without
-    data are zero). filename, page and row as TruncatedError has them, where
-    they apply."""
+    cannot show as it is (cut data read with lenient=True: what has no data
+    is zero). filename, page, row and column as TruncatedError has them,
+    where they apply."""
 
-    def __init__(self, message, filename=None, page=None, row=None):
+    def __init__(self, message, filename=None, page=None, row=None, column=None):
         super().__init__(message)
         self.filename = filename
         self.page = page
         self.row = row
+        self.column = column
 
 
 def status_error(status, filename, detail=None):

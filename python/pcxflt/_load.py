@@ -188,9 +188,21 @@ class PageDescription:
 
     bits_per_pixel: the page's depth (32 for four 8-bit planes, whose first
     three the module delivers as 24-bit colour); first_row_without_data:
-    the first row (from 0) that the data does not complete, or None."""
+    the first row (from 0) that the data does not complete, or None;
+    first_column_without_data: the first column (from 0) that the plane
+    lines are too short to hold (BytesPerLine too small for the width), or
+    None."""
 
-    __slots__ = ("number", "total", "width", "height", "bits_per_pixel", "dpi", "first_row_without_data")
+    __slots__ = (
+        "number",
+        "total",
+        "width",
+        "height",
+        "bits_per_pixel",
+        "dpi",
+        "first_row_without_data",
+        "first_column_without_data",
+    )
 
     @property
     def has_alpha(self):
@@ -247,8 +259,16 @@ def _refusal(held, number, why, libs):
     return status_error(status, held.path, why)
 
 
+def _no_image(report):
+    """The report's refusal is that the data does not complete the first
+    row, or that the plane lines hold no pixel: a TruncatedError when the
+    page is read, not a page that cannot be described."""
+    missing = report.get("missing_columns", 0)
+    return report.get("first_row_without_data") == 0 or (missing > 0 and missing >= report.get("width", 0))
+
+
 def _description(held, entry, report, libs):
-    if "error" in report:
+    if "error" in report and not ("width" in report and _no_image(report)):
         raise _refusal(held, report["page"], "page %d: %s" % (report["page"], report["error"]), libs)
     desc = PageDescription()
     desc.number = report["page"]
@@ -258,6 +278,8 @@ def _description(held, entry, report, libs):
     desc.bits_per_pixel = report["bits_per_pixel"]
     desc.dpi = (report["x_dpi"], report["y_dpi"]) if "x_dpi" in report else None
     desc.first_row_without_data = _first_row_without_data(report)
+    missing = report.get("missing_columns", 0)
+    desc.first_column_without_data = desc.width - missing if missing > 0 else None
     if desc.width < 1 or desc.height < 1:
         raise status_error(
             _abi.ERR_FILE_FORMAT,
@@ -365,36 +387,35 @@ def check_size(held, desc, max_pixels):
 
 
 def check_data(held, desc, lenient):
-    """Cut data: a TruncatedError, or with `lenient` the ConversionWarning
-    to issue once the page is known to fit (None for a complete page). A
-    page without one complete row is no image, lenient or not."""
-    row = desc.first_row_without_data
-    if row is None:
+    """Cut data and plane lines too short for the width: a TruncatedError,
+    or with `lenient` the ConversionWarning to issue once the page is known
+    to fit (None for a complete page). A page without one complete row, or
+    whose lines hold no pixel, is no image, lenient or not."""
+    row, column = desc.first_row_without_data, desc.first_column_without_data
+    if row is None and column is None:
         return None
     where = "page %d of %d" % (desc.number, desc.total)
-    if row == 0:
-        raise TruncatedError(
-            "%s is cut short: its data ends before the first of its %d rows is complete, "
-            "so there is no image to show" % (where, desc.height),
-            held.path,
-            desc.number,
-            row,
-        )
+    if row == 0 or column == 0:
+        why = ("its data ends before the first of its %d rows is complete" % desc.height if row == 0
+               else "its plane lines hold none of its %d columns" % desc.width)
+        raise TruncatedError("%s is cut short: %s, so there is no image to show" % (where, why),
+                             held.path, desc.number, 0, column)
+    damage = []
+    if row is not None:
+        damage.append("its data ends in row %d of %d (rows from index %d on have no data)"
+                      % (row + 1, desc.height, row))
+    if column is not None:
+        damage.append("its plane lines hold %d of its %d columns (columns from index %d on have no data)"
+                      % (column, desc.width, column))
+    damage = " and ".join(damage)
+    first_row = 0 if column is not None else row
     if not lenient:
         raise TruncatedError(
-            "%s is cut short: its data ends in row %d of %d (rows from index %d on have no data); "
-            "pass lenient=True to read it with those rows zero" % (where, row + 1, desc.height, row),
-            held.path,
-            desc.number,
-            row,
-        )
+            "%s is cut short: %s; pass lenient=True to read it with what has no data zero" % (where, damage),
+            held.path, desc.number, first_row, column)
     return ConversionWarning(
-        "%s: %s is cut short: its data ends in row %d of %d; the rows from index %d on are zero"
-        % (held.path, where, row + 1, desc.height, row),
-        held.path,
-        desc.number,
-        row,
-    )
+        "%s: %s is cut short: %s; read with what has no data zero" % (held.path, where, damage),
+        held.path, desc.number, first_row, column)
 
 
 def read_page(held, desc, target, max_pixels=None, lenient=False, stacklevel=2, warn=True):

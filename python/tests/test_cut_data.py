@@ -26,11 +26,22 @@ def cut_page(tmp_path, kind, row, inside):
     return path, rgb, indices
 
 
-def report_has_first_row_without_data(tmp_path):
+def report_has(tmp_path, field):
     path = tmp_path / "probe.pcx"
     path.write_bytes(KINDS["indexed8"].make(3, 2)[0])
     with _load.HeldFile(path) as held:
-        return "first_row_without_data" in _load._page_report(held.name)["pages"][0]
+        return field in _load._page_report(held.name)["pages"][0]
+
+
+def short_lines_page(tmp_path, held):
+    """An 8-bit page whose BytesPerLine holds only `held` of its WIDTH
+    columns, its lines coded as they stand."""
+    indices = pcx_files.sample_indices(HEIGHT, WIDTH, 256)
+    palette = pcx_files.colour_palette(256)
+    data = b"".join(pcx_files.rle(indices[y, :held].tobytes()) for y in range(HEIGHT))
+    path = tmp_path / "short_lines.pcx"
+    path.write_bytes(pcx_files.header(WIDTH, HEIGHT, 8, 1, held) + data + b"\x0c" + pcx_files.palette_bytes(palette))
+    return path, indices
 
 
 CASES = [
@@ -92,7 +103,7 @@ def test_a_page_without_one_complete_row_is_no_image_even_when_lenient(tmp_path,
 
 
 def test_a_cut_page_of_a_dcx_file_is_named_and_its_neighbours_read(tmp_path):
-    if not report_has_first_row_without_data(tmp_path):
+    if not report_has(tmp_path, "first_row_without_data"):
         pytest.skip("this conversion library's report does not end a DCX page where the next begins")
     ends = []
     first, middle, last = (KINDS["truecolor24"].make(WIDTH, HEIGHT, seed=s, ends=ends if s == 2 else None)
@@ -110,6 +121,23 @@ def test_a_cut_page_of_a_dcx_file_is_named_and_its_neighbours_read(tmp_path):
     assert not got[6:].any()  # never the next page's bytes
 
 
+def test_lines_too_short_for_the_width_are_cut_data(tmp_path):
+    if not report_has(tmp_path, "missing_columns"):
+        pytest.skip("this conversion library's report does not say which columns the lines leave out")
+    path, indices = short_lines_page(tmp_path, 400)
+    with pytest.raises(pcxflt.TruncatedError) as e:
+        pcxflt.read(path)
+    assert (e.value.page, e.value.row, e.value.column) == (1, 0, 400)
+    assert "400 of its %d columns" % WIDTH in str(e.value)
+    page = pcxflt.open(path)[0]
+    assert (page.first_row_without_data, page.first_column_without_data) == (None, 400)
+    with pytest.warns(pcxflt.ConversionWarning) as caught:
+        shown = page.indices(lenient=True)
+    assert caught[0].message.column == 400
+    np.testing.assert_array_equal(shown[:, :400], indices[:, :400])
+    assert not shown[:, 400:].any()
+
+
 def test_truncated_errors_survive_pickling(tmp_path):
     import pickle
 
@@ -117,5 +145,5 @@ def test_truncated_errors_survive_pickling(tmp_path):
     with pytest.raises(pcxflt.TruncatedError) as e:
         pcxflt.read(path)
     back = pickle.loads(pickle.dumps(e.value))
-    assert (type(back), str(back), back.filename, back.page, back.row) == (
-        pcxflt.TruncatedError, str(e.value), path, 1, 4)
+    assert (type(back), str(back), back.filename, back.page, back.row, back.column) == (
+        pcxflt.TruncatedError, str(e.value), path, 1, 4, None)

@@ -339,6 +339,22 @@ def test_cut_data_is_a_truncated_image_unless_pillow_is_told_to_load_those(tmp_p
     assert not shown[5:].any()
 
 
+def test_lines_too_short_for_the_width_are_a_truncated_image(tmp_path, monkeypatch):
+    from test_cut_data import report_has, short_lines_page
+
+    if not report_has(tmp_path, "missing_columns"):
+        pytest.skip("this conversion library's report does not say which columns the lines leave out")
+    path, indices = short_lines_page(tmp_path, 400)
+    with Image.open(path) as im:
+        with pytest.raises(OSError, match="^image file is truncated .*400 of its"):
+            im.load()
+    monkeypatch.setattr(ImageFile, "LOAD_TRUNCATED_IMAGES", True)
+    with Image.open(path) as im:
+        shown = np.asarray(im)
+    np.testing.assert_array_equal(shown[:, :400], indices[:, :400])
+    assert not shown[:, 400:].any()
+
+
 @pytest.mark.parametrize("truncated_allowed", [False, True])
 def test_a_page_without_one_complete_row_fails_to_load_either_way(tmp_path, monkeypatch, truncated_allowed):
     path, _ = cut_file(tmp_path, 0)
