@@ -9,8 +9,9 @@
 // PCX; the first two refusals change nothing. After a success: the
 // directory lists the new page where the flags say, the other entries and
 // the page data keep their order and bytes (moved up together when the
-// directory needed room), the new page probes and loads back as the picture,
-// and the first listed pages probe and load cleanly.
+// directory needed room), the new page probes and loads back as the picture
+// (or, where a stray old entry falls inside it and so ends it, as its bytes
+// up to there), and the first listed pages probe and load cleanly.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -72,7 +73,7 @@ void SetPalette(test::ScriptedConversion& image, uint8_t mode) {
 
 // The listed pages before the save, as the save will see them.
 struct Before {
-    bool kept = false;  // the probe says PCX: the file is reopened, not cut
+    bool kept = false;  // the file is reopened, not cut
     bool dcx = false;
     std::vector<uint32_t> list;  // a plain file lists its image at 0
 };
@@ -88,7 +89,11 @@ Before Survey(const Bytes& file, bool exists, SaveControls::Probe probe) {
     }
     // A file that starts with the DCX magic is placed into as a DCX even when
     // the probe cannot name it: its other pages must survive a damaged page 1.
-    if (exists && HasDcxMagic(file)) b.kept = true;
+    // One that starts with a PCX header (Manufacturer 10, Version 0 to 5, all
+    // 128 bytes) is a plain file whatever the probe says: its image becomes
+    // page 1, even where the probe cannot describe it.
+    const bool pcxHeader = file.size() >= 128 && file[0] == 0x0A && file[1] <= 5;
+    if (exists && (HasDcxMagic(file) || pcxHeader)) b.kept = true;
     if (!b.kept) return b;
     b.dcx = HasDcxMagic(file);
     if (b.dcx) {
@@ -150,12 +155,36 @@ void CheckNewPage(const Bytes& file, uint32_t page, const std::vector<Bytes>& ro
                "the new page does not load: " + std::to_string(loaded.status));
     FUZZ_CHECK(loaded.width == c.width && loaded.height == c.height && loaded.bits == bits,
                "the new page loads at another size or depth");
-    const bool bottomUp = (c.flags & SaveControls::kBottomUp) != 0;
-    for (int32_t y = 0; y < c.height; ++y) {
-        const Bytes want = ExpectedRow(rows, y, bottomUp, inverted);
-        const Bytes& got = loaded.rows[static_cast<size_t>(y)].bytes;
-        FUZZ_CHECK(got.size() >= want.size() && std::equal(want.begin(), want.end(), got.begin()),
-                   "row " + std::to_string(y) + " of the new page differs from the picture");
+    if (!paletteAtPageEnd) {
+        // That stray entry ends the page too, and the decoder takes no byte
+        // at or past a page's end: the page's rows are those of its bytes up
+        // to there, loaded as a plain file, whose data ends at its end.
+        const std::vector<uint32_t> list = ListedPages(file);
+        const uint32_t at = list[page - 1];
+        uint32_t end = static_cast<uint32_t>(file.size());
+        for (const uint32_t e : list) {
+            if (e > at && e < end) end = e;
+        }
+        LoadSetup cut;
+        cut.file.assign(file.begin() + at, file.begin() + end);
+        const LoadOutcome plain = LoadOnce(cut, 0xA5);
+        if (plain.status == STATUS_OK) {
+            FUZZ_CHECK(plain.rows.size() == loaded.rows.size(), "a cut page's row count");
+            for (size_t y = 0; y < plain.rows.size(); ++y) {
+                FUZZ_CHECK(plain.rows[y].bytes == loaded.rows[y].bytes,
+                           "row " + std::to_string(y) +
+                               " of the cut new page is not what its own bytes give");
+            }
+        }
+    } else {
+        const bool bottomUp = (c.flags & SaveControls::kBottomUp) != 0;
+        for (int32_t y = 0; y < c.height; ++y) {
+            const Bytes want = ExpectedRow(rows, y, bottomUp, inverted);
+            const Bytes& got = loaded.rows[static_cast<size_t>(y)].bytes;
+            FUZZ_CHECK(
+                got.size() >= want.size() && std::equal(want.begin(), want.end(), got.begin()),
+                "row " + std::to_string(y) + " of the new page differs from the picture");
+        }
     }
     // Palettes the file holds exactly: the 16 header entries at 4 bits (a
     // grey ramp when the working bitmap has 8 bits), the trailing 256 at 8

@@ -13,8 +13,10 @@
  * Ownership: the host owns the records, the BitmapDesc, palette handles and
  * procedures. The filter owns only the file handles it opens and the blocks
  * it allocates, and releases them before it returns, on every path. On a
- * failure it releases, in this order, the file handle, then the host's
- * conversion state (save) or bitmap (load, where stated), then its blocks.
+ * failure of a save it releases, in this order, the file handle, then the
+ * host's conversion state (EndConvertProc), then its blocks; on a failure
+ * of a load, the file handle, then its blocks, then (where fltLoad says so)
+ * the bitmap.
  *
  * Threading: the filter has no global mutable state and takes no locks.
  * Calls on different files and bitmaps may run on different threads at
@@ -118,14 +120,17 @@ typedef struct LoadRequest {
 /* Loads one page: sets the bitmap up (unless its Flags bit 0 says it is set
  * up), writes resolution, ViewPerspective 0, Order, nColors and hPalette,
  * then hands every row to the callback. Rows come in the file's layout:
- * 1, 2, 4 or 8 bits packed, or byte triples for 24 bits.
+ * 1, 2, 4 or 8 bits packed, or byte triples for 24 bits. A page's data ends
+ * where the page does (in a DCX file, at the next listed offset): what is
+ * missing before the last row is delivered as zeros, never taken from the
+ * bytes that follow.
  * Returns STATUS_OK, the callback's result when it stopped the load,
  * ERR_BITS_PER_PIXEL, ERR_NO_FILE_NAME, ERR_FILE_OPEN, ERR_NO_MEMORY,
  * ERR_FILE_FORMAT or ERR_FILE_SEEK. On ERR_FILE_SEEK (trailing palette) and
  * on ERR_NO_MEMORY (a bitmap that HostInitBitmap left without rows for a
  * page of positive size, the line buffers, or no input block of even 1 KiB)
- * the file is closed, then the bitmap released with HostFreeBitmap; on the
- * other failures the bitmap is not touched. After success or a callback
+ * the file is closed, the blocks freed, then the bitmap released with
+ * HostFreeBitmap; on the other failures the bitmap is not touched. After success or a callback
  * stop the bitmap keeps its set-up. */
 int32_t fltLoad(LoadRequest* request) PCXFLT_NOEXCEPT;
 
@@ -178,11 +183,13 @@ typedef struct SaveRequest {
 
 /* Saves one page at nBitsPerPixel. With nPage above 1, CONVERT_APPEND, or a
  * SAVE_ flag, the page is placed into a DCX file (a plain PCX file becomes
- * one; a file that starts with the DCX magic is placed into even when
- * InfoProc cannot probe its page 1; a missing file, or one that is neither
- * PCX nor DCX, is replaced by a new DCX file); otherwise a new single-page
- * file replaces any file of that name. New pages always go to the end of
- * the file; replaced pages stay in it, unlisted.
+ * one, its image kept whole as page 1; a file that starts with the DCX
+ * magic, or with a PCX header of Manufacturer 10 and Version 0 to 5, is
+ * placed into even when InfoProc cannot describe it; only a missing or
+ * empty file, or one that starts with neither, is replaced by a new DCX
+ * file); otherwise a new single-page file replaces any file of that name.
+ * New pages always go to the end of the file; replaced pages stay in it,
+ * unlisted.
  * Refused before the file is touched: a working bitmap whose Height is not
  * the caller's (ERR_FILE_FORMAT: the header would promise other rows than
  * the file holds), and a page that could end past offset 2^31 - 1, the

@@ -1,6 +1,7 @@
 /*
- * pcxflt layout rules that hosts and the module share: how many bytes one
- * bitmap row and one PCX plane line take. A host that sets a bitmap up
+ * pcxflt layout rules that hosts and the module share: which depths a
+ * bitmap and a save may have, and how many bytes one bitmap row and one PCX
+ * plane line take. A host that sets a bitmap up
  * itself, or that fills the save's row buffer, uses these so that its rows
  * have exactly the lengths the module reads and writes.
  *
@@ -14,6 +15,19 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Bits per pixel of a bitmap that a host sets up (BitmapDesc.BitsPerPixel)
+ * and that a load may be asked for: 1, 2, 4, 8, 16, 24 and 32. */
+static inline int pcxflt_is_bitmap_depth(int32_t bitsPerPixel) {
+    return bitsPerPixel == 1 || bitsPerPixel == 2 || bitsPerPixel == 4 || bitsPerPixel == 8 ||
+           bitsPerPixel == 16 || bitsPerPixel == 24 || bitsPerPixel == 32;
+}
+
+/* Bits per pixel that a save writes: 1, 4 and 8 in one plane, 24 as three
+ * planes of 8 bits. */
+static inline int pcxflt_is_save_depth(int32_t bitsPerPixel) {
+    return bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 24;
+}
 
 /* Bytes of one stored bitmap row (BitmapDesc.BytesPerLine): width x
  * bitsPerPixel bits, rounded up to whole 32-bit words. Computed in 64 bits,

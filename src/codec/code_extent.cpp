@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "codec/cpu_features.h"
 #include "codec/rle_code.h"
 #include "codec/rle_decoder.h"
 #include "common/byte_order.h"
@@ -201,7 +202,8 @@ __attribute__((target("avx2,popcnt"))) ChunkRun run_chunks_avx2(const uint8_t* p
 }
 
 bool has_avx2() {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    const CpuFeatures& cpu = cpu_features();
+    return cpu.avx2 && cpu.popcnt;
 }
 
 #endif

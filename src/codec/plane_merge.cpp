@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "codec/bit_spread_table.h"
+#include "codec/cpu_features.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -113,7 +114,7 @@ __attribute__((target("ssse3"))) size_t merge_triples_ssse3(const uint8_t* p0, c
 void merge_triples(const uint8_t* p0, const uint8_t* p1, const uint8_t* p2, size_t n,
                    uint8_t* out) {
 #ifdef PCXFLT_SIMD_X86
-    if (__builtin_cpu_supports("ssse3")) {
+    if (cpu_features().ssse3) {
         const size_t done = merge_triples_ssse3(p0, p1, p2, n, out);
         p0 += done;
         p1 += done;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 
+#include "codec/cpu_features.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define PCXFLT_SIMD_X86 1
@@ -43,7 +45,7 @@ constexpr std::array<PlaneShuffles, 3> make_shuffles() {
 constexpr std::array<PlaneShuffles, 3> kShuffles = make_shuffles();
 
 bool has_ssse3() noexcept {
-    return __builtin_cpu_supports("ssse3");
+    return cpu_features().ssse3;
 }
 
 // Whole groups of 16 pixels; returns the pixels done.

@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "codec/cpu_features.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define PCXFLT_SIMD_X86 1
@@ -36,7 +38,8 @@ constexpr PackTable make_pack_table() {
 constexpr PackTable kPack = make_pack_table();
 
 bool has_ssse3() noexcept {
-    return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+    const CpuFeatures& cpu = cpu_features();
+    return cpu.ssse3 && cpu.popcnt;
 }
 
 // Runs of up to this many bytes take one 16-byte store; longer ones (at

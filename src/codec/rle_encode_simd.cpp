@@ -1,6 +1,7 @@
 // Vector encoding of run-length code: see rle_scan_simd.h. x86 only, with
 // SSSE3 (byte shuffles) chosen at run time; elsewhere the function makes
 // no progress and the byte-wise code does the work.
+#include "codec/cpu_features.h"
 #include "codec/rle_encoder.h"
 #include "codec/rle_scan_simd.h"
 
@@ -43,7 +44,8 @@ constexpr SpreadTable make_spread_table() {
 constexpr SpreadTable kSpread = make_spread_table();
 
 bool has_ssse3() noexcept {
-    return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+    const CpuFeatures& cpu = cpu_features();
+    return cpu.ssse3 && cpu.popcnt;
 }
 
 // A run that reaches the block's last byte, from `start` (whose bytes up to

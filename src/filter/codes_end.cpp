@@ -7,6 +7,7 @@
 #include "filter/buffer_limits.h"
 #include "format/limits.h"
 #include "format/load_palette.h"
+#include "format/trailing_palette.h"
 #include "pcxflt/host.h"
 
 namespace pcxflt::filter {
@@ -48,10 +49,12 @@ std::optional<uint64_t> scan_codes(int32_t handle, uint64_t from, uint64_t limit
 
 std::optional<uint32_t> find_codes_end(int32_t handle, const format::PcxHeader& header,
                                        PageBounds page) {
-    if (!is_dcx_page(page) || !format::uses_trailing_palette(header)) return std::nullopt;
+    if (!format::looks_behind_codes(page.start) || !format::uses_trailing_palette(header)) {
+        return std::nullopt;
+    }
     const uint64_t data = uint64_t{page.start} + format::kHeaderSize;
+    if (!format::palette_fits_behind_codes(data, page.end)) return std::nullopt;
     // The last offset at which a marker still has its 768 bytes in the page.
-    if (page.end < data + format::kTrailingPaletteOffsetFromEnd) return std::nullopt;
     const uint64_t limit = page.end - format::kTrailingPaletteOffsetFromEnd;
     const uint64_t owed = decoded_page_bytes(header);
 

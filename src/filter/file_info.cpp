@@ -58,9 +58,7 @@ int32_t probe(InfoRequest* request) {
         return STATUS_NOT_PCX;
     }
     const format::PcxHeader header = format::parse_header(format::HeaderBytes(bytes));
-    if (header.Manufacturer != format::kManufacturerPcx || header.Version > format::kMaxVersion) {
-        return STATUS_NOT_PCX;
-    }
+    if (!format::is_pcx_header(header)) return STATUS_NOT_PCX;
 
     // A page is shown at the depth it loads as (three 1-bit planes as 4 bits
     // per pixel); a depth the probe refuses is reported as it stands.

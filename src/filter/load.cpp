@@ -1,5 +1,6 @@
 // fltLoad: decode one page of a PCX or DCX file and hand it to the host
 // row by row.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -10,6 +11,7 @@
 #include "filter/buffer_limits.h"
 #include "filter/codes_end.h"
 #include "filter/export.h"
+#include "filter/file_offsets.h"
 #include "filter/load_buffers.h"
 #include "filter/load_scope.h"
 #include "filter/page_locator.h"
@@ -51,13 +53,30 @@ struct RowSource {
     uint8_t* input;
     codec::RleDecoderState state;
     LinePlan plan;
-    uint8_t* line;    // row buffer, or the plane buffer of a merged page
-    uint8_t* merged;  // null for a single-plane page
-    bool stored;      // Encoding 0: lines as they stand, not run-length coded
+    uint8_t* line;      // row buffer, or the plane buffer of a merged page
+    uint8_t* merged;    // null for a single-plane page
+    bool stored;        // Encoding 0: lines as they stand, not run-length coded
+    uint32_t dataLeft;  // bytes of the page not yet read, up to its end
+
+    // One refill of the input block, from the page's own bytes only. In a
+    // DCX file the next listed page (or a replaced page's unlisted bytes)
+    // starts where this page ends: a page whose data is short must end in
+    // zeros there, as a plain file's does at the end of the file, rather
+    // than decode its neighbour's bytes as its own rows.
+    int32_t read_page_data(uint8_t* buffer, uint32_t count) {
+        const uint32_t want = std::min(count, dataLeft);
+        if (want == 0) return 0;
+        const int32_t got = HostRead(handle, buffer, want);
+        if (got <= 0) return got;
+        // A host that reports more than it was asked for is held to the ask.
+        const uint32_t taken = std::min(static_cast<uint32_t>(got), want);
+        dataLeft -= taken;
+        return static_cast<int32_t>(taken);
+    }
 
     int32_t decode(uint8_t* out) {
-        const auto refill = [h = handle](uint8_t* buffer, uint32_t count) {
-            return HostRead(h, buffer, count);
+        const auto refill = [this](uint8_t* buffer, uint32_t count) {
+            return read_page_data(buffer, count);
         };
         if (stored) return codec::read_raw_line(out, plan.bytesPerLine, input, state, refill);
         return codec::DecodeRleLine(out, plan.bytesPerLine, input, state, refill);
@@ -65,8 +84,8 @@ struct RowSource {
 
     // Decodes the next row and returns the buffer to hand over. One decoder
     // state serves the whole page: runs carried across plane lines and rows
-    // are the decoder's, as is reading on past the page end into whatever
-    // follows in the file when the page's own data is short.
+    // are the decoder's. The data ends at the page end; rows past it are
+    // zero.
     uint8_t* next_row() {
         if (merged == nullptr) {
             (void)decode(line);
@@ -125,15 +144,22 @@ int32_t load(const LoadRequest& request) {
         return scope.fail(located);
     }
 
+    // The header is read from the page start, and the data then from
+    // behind it up to the page end: a seek that landed elsewhere would
+    // shift both onto bytes that are not the page's.
+    uint8_t headerBytes[format::kHeaderSize] = {};
+    const auto start = static_cast<int32_t>(bounds.start);
+    // A start beyond HostSeek's reach is no position, even where its cast
+    // matches the -1 of a failed seek.
+    const bool atStart =
+        HostSeek(handle, start, HOST_SEEK_SET) == start && bounds.start <= kMaxFileOffset;
+    if (!atStart || HostRead(handle, headerBytes, format::kHeaderSize) !=
+                        static_cast<int32_t>(format::kHeaderSize)) {
+        return scope.fail(ERR_FILE_FORMAT);
+    }
     // Lenient: any Version and any Encoding are accepted; only the
     // Manufacturer byte marks a PCX page. Encoding 0 pages store their
     // lines as they are, every other value is read as runs.
-    uint8_t headerBytes[format::kHeaderSize] = {};
-    (void)HostSeek(handle, static_cast<int32_t>(bounds.start), HOST_SEEK_SET);
-    if (HostRead(handle, headerBytes, format::kHeaderSize) !=
-        static_cast<int32_t>(format::kHeaderSize)) {
-        return scope.fail(ERR_FILE_FORMAT);
-    }
     const format::PcxHeader header = format::parse_header(format::HeaderBytes(headerBytes));
     if (header.Manufacturer != format::kManufacturerPcx) return scope.fail(ERR_FILE_FORMAT);
     LinePlan plan{};
@@ -188,7 +214,8 @@ int32_t load(const LoadRequest& request) {
                      .plan = plan,
                      .line = line,
                      .merged = merged,
-                     .stored = header.Encoding == format::kEncodingStored};
+                     .stored = header.Encoding == format::kEncodingStored,
+                     .dataLeft = page_data_bytes(bounds)};
     return deliver_rows(request, source);
 }
 

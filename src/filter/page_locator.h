@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "format/limits.h"
+
 namespace pcxflt::filter {
 
 // Where the page lies in the file, as LocatePage reports it.
@@ -15,6 +17,14 @@ struct PageBounds {
 // and a plain PCX file's one page always does.
 [[nodiscard]] constexpr bool is_dcx_page(PageBounds page) {
     return page.start != 0;
+}
+
+// The page's data: the bytes from behind its 128-byte header up to its end,
+// 0 when the page ends within its header. The file position after the
+// header (or after the palette step's seek back) is where they begin.
+[[nodiscard]] constexpr uint32_t page_data_bytes(PageBounds page) {
+    const uint64_t dataStart = uint64_t{page.start} + format::kHeaderSize;
+    return page.end > dataStart ? static_cast<uint32_t>(page.end - dataStart) : 0;
 }
 
 // Turns a page number (from 1) into the page's byte range [start, end).

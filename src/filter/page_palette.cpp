@@ -2,8 +2,10 @@
 
 #include <array>
 
+#include "filter/file_offsets.h"
 #include "format/depth_table.h"
 #include "format/limits.h"
+#include "format/trailing_palette.h"
 #include "pcxflt/host.h"
 
 namespace pcxflt::filter {
@@ -27,9 +29,8 @@ bool read_marker_and_palette(int32_t handle, format::ColorTable table) {
 // The 256-colour palette of the page. In a DCX file a page runs up to the
 // next listed offset, which after a page was deleted or replaced lies
 // behind that page's unlisted bytes; so where the caller knows the end of
-// the page's own codes, the palette is first looked for right there. The
-// page end otherwise, used only to find the palette: the decoder reads on
-// from the page start whatever the end.
+// the page's own codes, the palette is first looked for right there, else
+// just before the page end. Both lie within the page.
 int32_t read_trailing_palette(int32_t handle, PageBounds page, std::optional<uint32_t> afterCodes,
                               format::ColorTable table) {
     bool found = false;
@@ -40,13 +41,18 @@ int32_t read_trailing_palette(int32_t handle, PageBounds page, std::optional<uin
     if (!found) {
         // 32-bit wrap on purpose: a page shorter than 769 bytes asks for a
         // negative offset, which the host refuses with -1.
-        const auto marker = static_cast<int32_t>(page.end - format::kTrailingPaletteOffsetFromEnd);
+        const int32_t marker = format::palette_marker_at_page_end(page.end);
         if (HostSeek(handle, marker, HOST_SEEK_SET) == -1) return ERR_FILE_SEEK;
         found = read_marker_and_palette(handle, table);
     }
     if (!found) format::fill_grey_ramp(table);
-    // Back to where the page data begins (wraps like the header's offset).
-    (void)HostSeek(handle, static_cast<int32_t>(page.start + format::kHeaderSize), HOST_SEEK_SET);
+    // Back to where the page data begins. The decoder reads the page's data
+    // bytes from the position it finds, so a seek that lands elsewhere
+    // would give it other bytes than the page's: that fails the load.
+    const uint64_t data = uint64_t{page.start} + format::kHeaderSize;
+    if (data > kMaxFileOffset) return ERR_FILE_SEEK;
+    const auto at = static_cast<int32_t>(data);
+    if (HostSeek(handle, at, HOST_SEEK_SET) != at) return ERR_FILE_SEEK;
     return STATUS_OK;
 }
 

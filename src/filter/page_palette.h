@@ -17,7 +17,8 @@ namespace pcxflt::filter {
 // 768 bytes stand there, else from 769 bytes before the page end, else a
 // grey ramp; the file is then left at start + 128, where the page data
 // begins. Returns STATUS_OK, or ERR_FILE_SEEK when the seek to the palette
-// at the page end fails. Only the trailing palette moves the file position.
+// at the page end fails or the seek back to the data does not land there.
+// Only the trailing palette moves the file position.
 [[nodiscard]] int32_t read_load_palette(int32_t handle, const format::PcxHeader& header,
                                         PageBounds page, std::optional<uint32_t> afterCodes,
                                         format::ColorTable table);

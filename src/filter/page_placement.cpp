@@ -5,13 +5,16 @@
 #include "filter/page_placement.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <span>
 
 #include "filter/directory_block.h"
 #include "filter/file_offsets.h"
 #include "filter/page_placement_room.h"
 #include "format/dcx_directory.h"
 #include "format/limits.h"
+#include "format/pcx_header.h"
 #include "pcxflt/host.h"
 
 namespace pcxflt::filter {
@@ -21,8 +24,9 @@ using format::kDirectoryBlockSize;
 
 constexpr uint32_t kPlacementBits = SAVE_REPLACE | SAVE_INSERT;
 
-// An existing PCX or DCX file is reopened with its bytes in place; any
-// other file is created, or cut to zero, and becomes a new DCX file.
+// A file that the probe names PCX, or that still holds a PCX or DCX start,
+// is reopened with its bytes in place; only a missing, empty or foreign
+// file is created, or cut to zero, and becomes a new DCX file.
 constexpr uint32_t kOpenKeepPages = HOST_OPEN_BINARY | HOST_OPEN_KEEP | HOST_OPEN_READWRITE;
 constexpr uint32_t kOpenNewFile =
     HOST_OPEN_BINARY | HOST_OPEN_TRUNCATE | HOST_OPEN_CREATE | HOST_OPEN_READWRITE;
@@ -31,7 +35,9 @@ constexpr uint32_t kOpenNewFile =
 constexpr uint32_t kOpenToLook = HOST_OPEN_BINARY | HOST_OPEN_CREATE | HOST_OPEN_READWRITE;
 static_assert(kOpenKeepPages == 0x800A && kOpenNewFile == 0x8302 && kOpenToLook == 0x8102);
 
-constexpr uint32_t kMagicSize = 4;
+// Enough of the file's start for a page header, and so for the magic too.
+constexpr uint32_t kLookSize = format::kHeaderSize;
+static_assert(kLookSize >= sizeof(uint32_t));
 
 // The host's own probe decides; the filter only trusts a success that
 // names its format. The record is cleared so that a probe which reports
@@ -42,18 +48,27 @@ bool host_probes_pcx(const SaveRequest& request) {
            info.Format == FILE_PCX;
 }
 
-enum class Kind { Dcx, Empty, Other };
+enum class Kind { Dcx, Pcx, Empty, Other };
 
-// What the file's first bytes say. A read that fails or stops short of
-// four bytes in a longer file tells nothing, and is a failure: taking such
-// a file for foreign would cut its pages away.
+// What the file's first bytes say. A read that fails or stops short of the
+// bytes asked for tells nothing, and is a failure: taking such a file for
+// foreign would cut its pages away.
 int32_t look_at_start(int32_t handle, Kind* kind) {
     const int32_t size = HostSeek(handle, 0, HOST_SEEK_END);
     if (size < 0 || HostSeek(handle, 0, HOST_SEEK_SET) != 0) return ERR_FILE_SEEK;
-    uint8_t magic[kMagicSize] = {};
-    const uint32_t want = std::min(static_cast<uint32_t>(size), kMagicSize);
-    if (HostRead(handle, magic, want) != static_cast<int32_t>(want)) return ERR_FILE_READ;
-    *kind = size == 0 ? Kind::Empty : format::has_dcx_magic(magic) ? Kind::Dcx : Kind::Other;
+    // Zeroed, so that a file shorter than the magic cannot pass for it.
+    std::array<uint8_t, kLookSize> start{};
+    const uint32_t want = std::min(static_cast<uint32_t>(size), kLookSize);
+    if (HostRead(handle, start.data(), want) != static_cast<int32_t>(want)) return ERR_FILE_READ;
+    if (size == 0) {
+        *kind = Kind::Empty;
+    } else if (format::has_dcx_magic(start.data())) {
+        *kind = Kind::Dcx;
+    } else if (format::starts_with_pcx_header(std::span(start.data(), want))) {
+        *kind = Kind::Pcx;
+    } else {
+        *kind = Kind::Other;
+    }
     return STATUS_OK;
 }
 
@@ -61,8 +76,11 @@ int32_t look_at_start(int32_t handle, Kind* kind) {
 // PCX keeps its bytes. Otherwise the file is looked at before anything is
 // cut: one that starts with the DCX magic is still a DCX file whose
 // directory lists its pages, even when its page 1 is damaged or of a kind
-// the probe does not know, and it keeps them; a new (empty) file is used
-// as it is; only a file that is neither is emptied and rebuilt.
+// the probe does not know; one that starts with a PCX header is a plain
+// PCX file that the probe cannot describe (four 8-bit planes, say), and
+// its image becomes page 1 like any other; a new (empty) file is used as
+// it is. Only a file that is none of these is emptied and rebuilt: a text
+// file whose first byte happens to be 10 has no valid header behind it.
 int32_t open_for_placement(const SaveRequest& request, int32_t* handle) {
     *handle = -1;
     // Without a name there is nothing to open. Without a probe the filter

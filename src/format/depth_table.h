@@ -5,27 +5,17 @@
 
 #include <cstdint>
 
+#include "pcxflt/layout.h"
+
 namespace pcxflt::format {
 
-// Bits per pixel of a bitmap that a host sets up (BitmapDesc.BitsPerPixel)
-// and that a load may be asked for: 1, 2, 4, 8, 16, 24 and 32.
-[[nodiscard]] constexpr bool is_bitmap_depth(int32_t bitsPerPixel) {
-    switch (bitsPerPixel) {
-        case 1:
-        case 2:
-        case 4:
-        case 8:
-        case 16:
-        case 24:
-        case 32: return true;
-        default: return false;
-    }
+// The bitmap depths a host may ask for and the depths a save writes are
+// public rules (pcxflt/layout.h), shared with hosts.
+[[nodiscard]] inline bool is_bitmap_depth(int32_t bitsPerPixel) {
+    return pcxflt_is_bitmap_depth(bitsPerPixel) != 0;
 }
-
-// Bits per pixel that a save writes: 1, 4 and 8 in one plane, 24 as three
-// planes of 8 bits.
-[[nodiscard]] constexpr bool is_save_depth(int32_t bitsPerPixel) {
-    return bitsPerPixel == 1 || bitsPerPixel == 4 || bitsPerPixel == 8 || bitsPerPixel == 24;
+[[nodiscard]] inline bool is_save_depth(int32_t bitsPerPixel) {
+    return pcxflt_is_save_depth(bitsPerPixel) != 0;
 }
 
 // What a page of one depth (BitsPerPixel x NPlanes of its header) becomes.

@@ -33,10 +33,9 @@ void fixed_eight_colours(ColorTable table) {
 // Two-colour pages: writers that left both header entries equal (often all
 // zero) meant black and white. Others wrote 1 for "full on" in a component,
 // so a component of exactly 1 is widened to 255.
-void two_colours(const uint8_t* colorMap, ColorTable table) {
-    const bool same =
-        colorMap[0] == colorMap[3] && colorMap[1] == colorMap[4] && colorMap[2] == colorMap[5];
-    if (same) {
+void two_colours(const PcxHeader& header, ColorTable table) {
+    const uint8_t* colorMap = header.ColorMap;
+    if (two_colours_are_black_white(header)) {
         set_entry(table, 0, 0, 0, 0);
         set_entry(table, 1, kFull, kFull, kFull);
         return;
@@ -47,6 +46,11 @@ void two_colours(const uint8_t* colorMap, ColorTable table) {
 }
 
 }  // namespace
+
+bool two_colours_are_black_white(const PcxHeader& header) {
+    const uint8_t* c = header.ColorMap;
+    return c[0] == c[3] && c[1] == c[4] && c[2] == c[5];
+}
 
 LoadPalette choose_load_palette(const PcxHeader& header) {
     // Version 3 files carry no palette; the host's own is asked for even at
@@ -69,7 +73,7 @@ void fill_from_header(LoadPalette palette, const PcxHeader& header, ColorTable t
         case LoadPalette::FixedEight: fixed_eight_colours(table); return;
         case LoadPalette::HeaderColours: copy_rgb_entries(header.ColorMap, 16, table); return;
         case LoadPalette::HeaderFour: copy_rgb_entries(header.ColorMap, 4, table); return;
-        case LoadPalette::TwoColours: two_colours(header.ColorMap, table); return;
+        case LoadPalette::TwoColours: two_colours(header, table); return;
         case LoadPalette::HostDefault:
         case LoadPalette::Trailing:
         case LoadPalette::None: return;

@@ -39,6 +39,11 @@ enum class LoadPalette {
     return choose_load_palette(header) == LoadPalette::Trailing;
 }
 
+// The two-colour rule's first case: header entries 0 and 1 are equal
+// (often both black), which writers meant as black and white rather than
+// as two colours of their own.
+[[nodiscard]] bool two_colours_are_black_white(const PcxHeader& header);
+
 // Fills `table` (all zero on entry) for the palettes that the header alone
 // gives; the host's default, the trailing palette and none leave it.
 void fill_from_header(LoadPalette palette, const PcxHeader& header, ColorTable table);

@@ -57,6 +57,11 @@ PcxHeader parse_header(HeaderBytes bytes) {
     return h;
 }
 
+bool starts_with_pcx_header(std::span<const uint8_t> bytes) {
+    if (bytes.size() < kHeaderSize) return false;
+    return is_pcx_header(parse_header(bytes.first<kHeaderSize>()));
+}
+
 void serialize_header(const PcxHeader& h, MutableHeaderBytes out) {
     uint8_t* b = out.data();
     std::memset(b, 0, kHeaderSize);

@@ -46,6 +46,18 @@ using HeaderBytes = std::span<const uint8_t, kHeaderSize>;
 using MutableHeaderBytes = std::span<uint8_t, kHeaderSize>;
 
 [[nodiscard]] PcxHeader parse_header(HeaderBytes bytes);
+
+// A header that marks a PCX page for the probe and for page placement:
+// Manufacturer 10 and a Version the format knows (0 to 5). The load is
+// more lenient and asks only for the Manufacturer byte.
+[[nodiscard]] constexpr bool is_pcx_header(const PcxHeader& header) {
+    return header.Manufacturer == kManufacturerPcx && header.Version <= kMaxVersion;
+}
+
+// True when `bytes`, the start of a page or file, hold a whole 128-byte
+// header that is_pcx_header accepts.
+[[nodiscard]] bool starts_with_pcx_header(std::span<const uint8_t> bytes);
+
 // Writes every field; Filler bytes are zero.
 void serialize_header(const PcxHeader& header, MutableHeaderBytes out);
 

@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "common/checked.h"
-#include "format/depth_table.h"
 #include "host/export.h"
 #include "pcxflt/host.h"
 #include "pcxflt/layout.h"
@@ -33,7 +32,7 @@ uint32_t pixel_limit(const BitmapDesc& bitmap) {
 // nInitError why there can be none.
 std::optional<size_t> storage_bytes(BitmapDesc& bitmap, int32_t width, int32_t height,
                                     int32_t bitsPerPixel) {
-    if (width <= 0 || !pcxflt::format::is_bitmap_depth(bitsPerPixel)) {
+    if (width <= 0 || !pcxflt_is_bitmap_depth(bitsPerPixel)) {
         bitmap.nInitError = HOST_BITMAP_BAD_SIZE;
         return std::nullopt;
     }

@@ -8,7 +8,6 @@
 
 #include "common/checked.h"
 #include "common/color_table.h"
-#include "format/depth_table.h"
 #include "host/conversion.h"
 #include "host/export.h"
 #include "host/pixel_access.h"
@@ -136,7 +135,7 @@ void plan_truecolor_source(const BitmapDesc& bitmap, Conversion& c) {
 // The source as the conversion reads it, or the status that refuses it.
 int32_t check_source(const BitmapDesc* bitmap, int32_t target) {
     if (bitmap == nullptr) return ERR_FILE_FORMAT;
-    if (!is_source_depth(bitmap->BitsPerPixel) || !format::is_save_depth(target)) {
+    if (!is_source_depth(bitmap->BitsPerPixel) || !pcxflt_is_save_depth(target)) {
         return ERR_BITS_PER_PIXEL;
     }
     if (bitmap->Width < 1 || bitmap->Height < 1 || bitmap->pBits == nullptr) return ERR_FILE_FORMAT;

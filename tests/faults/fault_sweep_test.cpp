@@ -184,11 +184,14 @@ Outcome Save(const SaveSetup& s, const std::optional<Injected>& fault) {
     const std::string bracket = CheckConversionBracket(host.Log());
     if (!bracket.empty()) out.problems.push_back(bracket);
     Finish(host, fault, out);
-    // Placement may cut only a file that is neither PCX nor DCX.
+    // Placement may cut only a file that holds neither the DCX magic nor a
+    // PCX header (Manufacturer 10, Version 0 to 5, 128 bytes).
     static constexpr uint8_t kDcxMagic[4] = {0xB1, 0x68, 0xDE, 0x3A};
-    const bool keeps =
-        s.existing != nullptr && s.existing->size() >= 4 &&
-        ((*s.existing)[0] == 0x0A || std::equal(kDcxMagic, kDcxMagic + 4, s.existing->begin()));
+    const Bytes* e = s.existing;
+    const bool pcx = e != nullptr && e->size() >= 128 && (*e)[0] == 0x0A && (*e)[1] <= 5;
+    const bool dcx =
+        e != nullptr && e->size() >= 4 && std::equal(kDcxMagic, kDcxMagic + 4, e->begin());
+    const bool keeps = pcx || dcx;
     if (keeps && out.file.size() < s.existing->size()) {
         out.problems.push_back("a PCX or DCX file lost bytes");
     }
@@ -254,6 +257,11 @@ const Bytes& Foreign() {
     static const Bytes file = Pattern(5000, 1);
     return file;
 }
+// Four planes of 8 bits: a PCX file the probe does not describe.
+const Bytes& RgbaPcx() {
+    static const Bytes file = Page(8, 4, 40, 30);
+    return file;
+}
 
 SaveSetup NewFile(int32_t bits) {
     return {nullptr, bits, 0, 0, 1, false};
@@ -292,6 +300,8 @@ std::vector<Scenario> Scenarios() {
         {"place_into_missing_file", Entry::Save, save({nullptr, 4, 0, 0, 3, false})},
         {"place_over_foreign_file", Entry::Save,
          save({&Foreign(), 8, 0, CONVERT_APPEND, 1, false})},
+        {"place_beside_unprobeable_pcx", Entry::Save,
+         save({&RgbaPcx(), 8, 0, CONVERT_APPEND, 1, false, true})},
         {"place_into_unprobeable_dcx", Entry::Save,
          save({&Dcx(), 8, SAVE_REPLACE, 0, 1, false, true})},
         {"place_behind_short_directory", Entry::Save,

@@ -330,43 +330,5 @@ TEST(PnmInputDepth, GreyLevelsAndTheDepthAskedFor) {
     EXPECT_THAT(colours(eight), ElementsAre(kBlack, kWhite, kWhite, kBlack));
 }
 
-// Four planes of 8 bits (what some programs write for pictures with
-// transparency): the probe refuses the depth, the load reads RGB from the
-// first three planes, and a note says that the fourth is not read.
-TEST(FourPlanePages, ConvertAsRgbWithANote) {
-    TempDir dir;
-    std::vector<Bytes> lines;
-    for (int y = 0; y < 3; ++y) {
-        for (int plane = 0; plane < 4; ++plane) {
-            Bytes line(6);
-            for (size_t x = 0; x < line.size(); ++x)
-                line[x] =
-                    static_cast<uint8_t>((x * 40 + static_cast<size_t>(plane * 60 + y * 10)) % 192);
-            lines.push_back(line);
-        }
-    }
-    write_file(dir.file("rgba.pcx"),
-               PcxBuilder().NPlanes(4).Size(5, 3).BytesPerLine(6).Rows(lines).Build());
-    for (const char* out : {"rgba.png", "rgba.pcx.pcx"}) {
-        const RunResult r = run_ok({"convert", dir.file("rgba.pcx"), dir.file(out)});
-        EXPECT_THAT(r.err, HasSubstr("rgba.pcx: note: page 1 has 32 bits per pixel; it is read as "
-                                     "RGB from its first three planes, and the fourth plane"));
-    }
-    run_ok({"convert", dir.file("rgba.pcx.pcx"), dir.file("again.png")});
-    for (const char* out : {"rgba.png", "again.png"}) {
-        const Picture got = read_png(dir.file(out));
-        ASSERT_EQ(got.width, 5) << out;
-        for (int32_t y = 0; y < 3; ++y) {
-            for (int32_t x = 0; x < 5; ++x) {
-                const auto plane = [&](int p) {
-                    return static_cast<uint8_t>((x * 40 + p * 60 + y * 10) % 192);
-                };
-                EXPECT_EQ(got.colour(x, y), (Colour{plane(0), plane(1), plane(2)}))
-                    << out << " " << x << "," << y;
-            }
-        }
-    }
-}
-
 }  // namespace
 }  // namespace pcxflt::tool_test

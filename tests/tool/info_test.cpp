@@ -15,6 +15,7 @@ using ::pcxflt::test::DcxBuilder;
 using ::pcxflt::test::PcxBuilder;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 Bytes page8(int16_t w, int16_t h, int16_t xDpi, int16_t yDpi) {
     std::vector<Bytes> rows(static_cast<size_t>(h), Bytes(static_cast<size_t>(w + (w & 1)), 7));
@@ -129,6 +130,9 @@ struct LayoutCase {
     uint8_t colour1;  // header entry 1's red (entry 0 is black)
     int64_t depth;    // what fltInfo reports
     const char* palette;
+    // Zero bytes after the data: an 8-bit page without its palette must
+    // still reach byte 769, where the load looks for one.
+    size_t padding = 0;
     friend void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -150,7 +154,9 @@ TEST_P(PageLayouts, TextAndJsonGiveThePlanesAndThePalette) {
         .ColorMapEntry(1, c.colour1, 0, 0)
         .Rows(std::vector<Bytes>(2u * c.planes, Bytes(static_cast<size_t>(bpl), 0x21)));
     if (c.trailing) builder.TrailingPalette(Bytes(768, 5));
-    write_file(dir.file("a.pcx"), builder.Build());
+    Bytes file = builder.Build();
+    file.resize(file.size() + c.padding, 0);
+    write_file(dir.file("a.pcx"), file);
 
     const std::string json = run_ok({"info", "--json", dir.file("a.pcx")}).out;
     EXPECT_THAT(json_numbers(json, "bits_per_pixel"), ElementsAre(c.depth));
@@ -177,7 +183,7 @@ const LayoutCase kLayouts[] = {
     {"ThreePlanesVersionFive", 1, 3, 5, false, 200, 4, "header"},
     {"FourPlanes", 1, 4, 5, false, 200, 4, "header"},
     {"EightBitsTrailing", 8, 1, 5, true, 200, 8, "trailing"},
-    {"EightBitsWithoutPalette", 8, 1, 5, false, 200, 8, "default"},
+    {"EightBitsWithoutPalette", 8, 1, 5, false, 200, 8, "default", 800},
     {"EightBitsVersionThree", 8, 1, 3, true, 200, 8, "default"},
     {"OneBitTwoColours", 1, 1, 5, false, 200, 1, "header"},
     {"OneBitEqualEntries", 1, 1, 5, false, 0, 1, "default"},
@@ -259,19 +265,25 @@ TEST(InfoErrors, ABadPageOrFileIsReportedAndTheRestStillShown) {
     const RunResult text =
         run_tool({"info", dir.file("mixed.dcx"), dir.file("text.pcx"), dir.file("good.pcx")});
     EXPECT_EQ(text.exit_code, 1);
-    EXPECT_THAT(
-        text.out,
-        HasSubstr(
-            "  page 2: not a valid PCX page (bad header or unsupported depth); it has 16 bits"));
+    // The listing shows where the bad page lies; what is wrong with it is
+    // said once, on stderr, as convert says it.
+    EXPECT_THAT(text.out, HasSubstr("  page 2 of 3: unreadable (2 planes of 8 bits"));
+    EXPECT_THAT(text.out, Not(HasSubstr("not a valid PCX page")));
     EXPECT_THAT(text.out, HasSubstr("  page 3 of 3: 16 x 2 pixels"));
     EXPECT_THAT(text.out, HasSubstr("good.pcx: PCX file, 1 page\n"));
-    EXPECT_THAT(text.err, HasSubstr("mixed.dcx: page 2: not a valid PCX page"));
+    const std::string bad =
+        "mixed.dcx: page 2: not a valid PCX page (bad header or unsupported depth); it has 16 "
+        "bits per pixel\n";
+    EXPECT_THAT(text.err, HasSubstr(bad));
+    EXPECT_EQ(text.err.find(bad), text.err.rfind(bad)) << "said once";
     EXPECT_THAT(text.err, HasSubstr("text.pcx: not a PCX or DCX file"));
+    EXPECT_THAT(run_tool({"convert", "--page", "2", dir.file("mixed.dcx"), dir.file("o.png")}).err,
+                HasSubstr(bad));
 
     const RunResult json =
         run_tool({"info", "--json", dir.file("mixed.dcx"), dir.file("text.pcx")});
     EXPECT_EQ(json.exit_code, 1);
-    EXPECT_THAT(json.out, HasSubstr("{\"page\": 2, \"error\": \"not a valid PCX page"));
+    EXPECT_THAT(json.out, HasSubstr("{\"page\": 2, \"error\": \"page 2: not a valid PCX page"));
     EXPECT_THAT(json.out, HasSubstr("\"file\": \"" + dir.file("text.pcx") +
                                     "\", \"error\": \"not a PCX or DCX file\""));
 }

@@ -80,7 +80,7 @@ Bytes text(const std::string& s) {
 }
 
 // A 24-bit page of 8192 x 8192 (192 MB of pixels) whose file is 148
-// bytes: its header and one run.
+// bytes: its header and a few runs, not one complete row.
 Bytes cut_pcx() {
     return PcxBuilder()
         .NPlanes(3)
@@ -128,7 +128,7 @@ const MemoryCase kCases[] = {
     {"CutInterlacedPngToPng", "cut.png", [] { return cut_interlaced_png(200); }, "png", 1,
      "cut.png: PNG data is damaged or cut short"},
     {"CutPcxToPcx", "cut.pcx", cut_pcx, "pcx", 1,
-     "cut.pcx: warning: the page is cut short: its data ends in row 1 of 8192"},
+     "cut.pcx: the page holds not one complete row: its data ends in row 1 of 8192"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tool, PeakMemory, ::testing::ValuesIn(kCases), CaseName());

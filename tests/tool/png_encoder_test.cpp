@@ -205,6 +205,24 @@ TEST(PngEncoderLevels, EveryLevelDecodesTheSame) {
     }
 }
 
+// The file's bytes follow from the image and the level alone: a batch gives
+// each file fewer threads than a single conversion, and the front ends
+// must write the same files. Small images are one plain stream, larger
+// ones the same bands on one thread as on many.
+TEST(PngEncoderLevels, TheThreadsDoNotChangeTheBytes) {
+    for (const int32_t height : {7, 900}) {
+        SCOPED_TRACE(::testing::Message() << "height " << height);
+        std::vector<Bytes> files;
+        for (const unsigned threads : {1u, 2u, 6u}) {
+            PngSettings settings;
+            settings.threads = threads;
+            files.push_back(encode(PngColour::Rgb, 8, 1001, height, settings).png);
+        }
+        EXPECT_EQ(files[0], files[1]);
+        EXPECT_EQ(files[0], files[2]);
+    }
+}
+
 // Priming each band with the data before it keeps the split stream close
 // to one made in a single piece (text-like content: repeats far apart).
 TEST(PngEncoderLevels, BandsCostLittleSize) {
@@ -237,7 +255,9 @@ TEST(PngEncoderLevels, BandsCostLittleSize) {
     PngSettings bands;
     bands.threads = 8;
     bands.bandBytes = 64 * 1024;
-    const size_t whole = size_of(PngSettings{});
+    PngSettings single;
+    single.bandBytes = 1024 * 1024;  // the whole image: one plain stream
+    const size_t whole = size_of(single);
     const size_t split = size_of(bands);
     EXPECT_LT(static_cast<double>(split), 1.02 * static_cast<double>(whole));
 }

@@ -145,6 +145,26 @@ const FailureCase kFailureCases[] = {
      [](Load& l) { l.host.FailSeek(4); },
      ERR_FILE_SEEK,
      {"HostFree(#1)", "HostInitBitmap(4, 2, 8)", "HostClose(3)", "HostFreeBitmap()"}},
+    // Seek 5 goes back to the data behind the header. Landing elsewhere
+    // would decode bytes that are not the page's data.
+    {"seek_back_to_data_lands_elsewhere",
+     EightBitPage,
+     [](Load& l) { l.host.SeekElsewhere(5); },
+     ERR_FILE_SEEK,
+     {"HostFree(#1)", "HostInitBitmap(4, 2, 8)", "HostClose(3)", "HostFreeBitmap()"}},
+    // A header read anywhere but at the page start is not the page's, even
+    // where the bytes there would pass for one (a valid header at offset 1).
+    {"header_seek_lands_elsewhere",
+     [] {
+         Bytes file = {0x0A};
+         const Bytes inner =
+             PcxBuilder().BitsPerPixel(4).Size(8, 2).BytesPerLine(4).Data({1, 2, 3, 4}).Build();
+         file.insert(file.end(), inner.begin(), inner.end());
+         return file;
+     },
+     [](Load& l) { l.host.SeekElsewhere(3); },
+     ERR_FILE_FORMAT,
+     {"HostFree(#1)", "HostClose(3)"}},
     {"palette_seek_fails_preset_bitmap",
      EightBitPage,
      [](Load& l) {

@@ -135,9 +135,10 @@ TEST(LoadCalls, FollowTheDocumentedOrder) {
             // The trailing palette, then back to the data.
             "HostSeek(3, " + marker + ", 0) = " + marker, "HostRead(3, 1) = 1",
             "HostRead(3, 768) = 768", "HostSeek(3, 128, 0) = 128", "HostCreatePalette(256) = P1",
-            // Row buffer, input block, one refill for the page.
+            // Row buffer, input block, one refill for the page: its bytes
+            // behind the header, up to the page end, and no more.
             "HostAlloc(24) = #2", "HostAlloc(16384) = #3",
-            "HostRead(3, 16384) = " + std::to_string(size - 128),
+            "HostRead(3, " + std::to_string(size - 128) + ") = " + std::to_string(size - 128),
             "Callback(row=0, flags=0x7, count=1) = 1", "Callback(row=1, flags=0xB, count=1) = 1",
             // Input block, row buffer, then the file.
             "HostFree(#3)", "HostFree(#2)", "HostClose(3)"));
@@ -521,10 +522,12 @@ TEST_P(ReadSize, GivesTheSameRows) {
     Load load(file, 2, readSize);
     EXPECT_STATUS(load.Run(), STATUS_OK);
     EXPECT_EQ(RowBytes(load.rows), second.Expected(load.bitmap.BytesPerLine));
-    // Refills ask for the block's size until the data runs short.
+    // Refills ask for the block's size, or for the page's bytes left when
+    // fewer remain.
+    const int64_t dataBytes = static_cast<int64_t>(file.size()) - DcxList(file)[1] - 128;
     const auto reads = load.host.CallsOf(HostCall::Read);
     ASSERT_GE(reads.size(), 3u);
-    EXPECT_EQ(reads[2].arg[1], readSize);
+    EXPECT_EQ(reads[2].arg[1], std::min<int64_t>(readSize, dataBytes));
     EXPECT_TRUE(load.host.AllReleased());
 }
 
@@ -631,23 +634,86 @@ TEST(StoredLines, OtherEncodingsAreRuns) {
     }
 }
 
-TEST(ShortPage, ReadsOnIntoTheNextPage) {
-    // Page 1 holds one row of data for two rows; the decoder takes the
-    // second row from what follows, page 2's header (bytes below 0xC0).
-    const Bytes second =
-        PcxBuilder().BitsPerPixel(4).Size(8, 1).BytesPerLine(4).Data({1, 2, 3, 4}).Build();
-    const Bytes file =
-        DcxBuilder()
-            .Page(
-                PcxBuilder().BitsPerPixel(4).Size(8, 2).BytesPerLine(4).Data({9, 8, 7, 6}).Build())
-            .Page(second)
-            .Build();
-    Load load(file, 1);
-    EXPECT_STATUS(load.Run(), STATUS_OK);
-    EXPECT_THAT(RowBytes(load.rows),
-                ElementsAre(Bytes{9, 8, 7, 6}, Bytes(second.begin(), second.begin() + 4)));
-    EXPECT_TRUE(load.host.AllReleased());
+// ---- A DCX page whose own data is short ------------------------------------------------
+
+// In a DCX file a page ends where the next listed page starts. Data missing
+// before that end is cut data, zeros as at the end of a plain file; the
+// bytes behind the end are another page's, never this one's rows.
+struct ShortPageCase {
+    const char* name;
+    Bytes page;               // header and data, too little for the image
+    uint32_t pageNumber;      // 1 of two pages, or 2 of three
+    std::vector<Bytes> rows;  // what the load delivers, BytesPerLine bytes each
+};
+
+class ShortPage : public ::testing::TestWithParam<ShortPageCase> {};
+
+// Its header's bytes (0x0A, 0x05, 0x01, ...) are what a decoder reading on
+// would take for the short page's missing rows.
+Bytes Neighbour() {
+    return PcxBuilder().BitsPerPixel(4).Size(8, 1).BytesPerLine(4).Data({0xC4, 0x77}).Build();
 }
+
+TEST_P(ShortPage, StopsAtItsEnd) {
+    const ShortPageCase& c = GetParam();
+    DcxBuilder dcx;
+    if (c.pageNumber == 2) dcx.Page(Neighbour());
+    dcx.Page(c.page).Page(Neighbour());
+    const Bytes file = dcx.Build();
+    const uint32_t start = DcxList(file)[c.pageNumber - 1];
+    const uint64_t end = uint64_t{start} + c.page.size();
+
+    for (const int32_t readSize : {1, 3, kReadSize}) {
+        SCOPED_TRACE("read size " + std::to_string(readSize));
+        Load load(file, c.pageNumber, readSize);
+        EXPECT_STATUS(load.Run(), STATUS_OK);
+        EXPECT_EQ(RowBytes(load.rows), c.rows);
+        // Every read but the directory block's stays inside the page.
+        const std::vector<CallRecord> reads = load.host.CallsOf(HostCall::Read);
+        ASSERT_GE(reads.size(), 2u);
+        for (size_t i = 1; i < reads.size(); ++i) {
+            EXPECT_GE(reads[i].position, start) << reads[i].text;
+            EXPECT_LE(
+                static_cast<uint64_t>(reads[i].position + std::max<int64_t>(reads[i].result, 0)),
+                end)
+                << reads[i].text << " at " << reads[i].position;
+        }
+        EXPECT_TRUE(load.host.AllReleased());
+    }
+}
+
+Bytes FourBitPage(int16_t height, const Bytes& data, uint8_t encoding = 1) {
+    return PcxBuilder()
+        .BitsPerPixel(4)
+        .Encoding(encoding)
+        .Size(8, height)
+        .BytesPerLine(4)
+        .Data(data)
+        .Build();
+}
+
+const ShortPageCase kShortPages[] = {
+    {"data_ends_mid_row",
+     FourBitPage(3, {0xC4, 0x21, 9, 8}),
+     1,
+     {{0x21, 0x21, 0x21, 0x21}, {9, 8, 0, 0}, {0, 0, 0, 0}}},
+    // The value of the page's last run would be the next page's first byte.
+    {"count_byte_is_the_last_byte",
+     FourBitPage(2, {1, 2, 3, 4, 0xC4}),
+     1,
+     {{1, 2, 3, 4}, {0, 0, 0, 0}}},
+    {"stored_lines", FourBitPage(2, {1, 2, 3, 4, 5}, 0), 1, {{1, 2, 3, 4}, {5, 0, 0, 0}}},
+    // Three planes of 8 bits, data for row 0 only: row 1 merges nothing.
+    {"three_planes_one_row_of_two",
+     PcxBuilder().NPlanes(3).Size(2, 2).BytesPerLine(2).Data({1, 2, 3, 4, 5, 6}).Build(),
+     1,
+     {{1, 3, 5, 2, 4, 6, 0, 0}, Bytes(8, 0)}},
+    {"page_two_of_three",
+     FourBitPage(3, {0xC4, 0x21, 9, 8}),
+     2,
+     {{0x21, 0x21, 0x21, 0x21}, {9, 8, 0, 0}, {0, 0, 0, 0}}},
+};
+INSTANTIATE_TEST_SUITE_P(Load, ShortPage, ::testing::ValuesIn(kShortPages), CaseName());
 
 // ---- Data that ends early --------------------------------------------------------------
 

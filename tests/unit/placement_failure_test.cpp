@@ -255,7 +255,19 @@ struct SweepCase {
     uint32_t first;       // where page data began
     uint32_t dirLen;      // bytes of the new directory
     bool roomMade;
+    bool probeRefuses = false;  // the host's probe answers ERR_FILE_FORMAT, as for 32 bits
 };
+
+// A plain PCX file of four 8-bit planes, which the probe does not describe.
+const Bytes& Rgba10000() {
+    static const Bytes file = [] {
+        Bytes page = PcxBuilder().NPlanes(4).Build();
+        const Bytes body = Noise(10000 - page.size(), 8);
+        page.insert(page.end(), body.begin(), body.end());
+        return page;
+    }();
+    return file;
+}
 
 const SweepCase kSweeps[] = {
     {"PlainFileGainsPage", [] { return Plain10000(); }, 0, 2, 4096, PlainAsDcx, 0, 16, true},
@@ -279,6 +291,13 @@ const SweepCase kSweeps[] = {
      4100, 20, false},
     {"PageThreeToMissingFile", nullptr, 0, 3, 1u << 20,
      [] { return DcxBuilder().Entries({4100}).Build(); }, 0, 12, true},
+    // Kept whole as page 1 although the probe refuses it: its start is read
+    // first, and no failure there may cut it.
+    {"RgbaFileGainsPage", [] { return Rgba10000(); }, 0, 2, 4096,
+     [] {
+         return DcxBuilder().Entries({4100, 14100}).Page(Rgba10000()).Build();
+     },
+     0, 16, true, true},
 };
 
 // States in the order a placement passes through them.
@@ -409,9 +428,12 @@ std::vector<int32_t> ExpectedStatuses(const CallRecord& record, int64_t unfaulte
         case HostCall::Alloc: return {record.arg[0] == kBlock ? ERR_NO_MEMORY : STATUS_OK};
         case HostCall::Seek:
             // A wrong length from the end may show first as a directory read
-            // that does not match it.
+            // that does not match it. The length taken when the start of a
+            // file the probe refused is looked at only bounds that read, so
+            // it may also cost nothing (success must then leave the file
+            // exactly as without the fault, checked below).
             if (record.arg[2] == HOST_SEEK_END && record.result >= 0) {
-                return {ERR_FILE_SEEK, ERR_FILE_READ};
+                return {ERR_FILE_SEEK, ERR_FILE_READ, STATUS_OK};
             }
             return {ERR_FILE_SEEK};
         case HostCall::Read: return {ERR_FILE_READ};
@@ -429,6 +451,7 @@ class PlacementSweepTest : public ::testing::TestWithParam<SweepParam> {};
 
 int32_t RunScenario(TestHost& host, const SweepCase& c) {
     ScriptedInfo info;
+    if (c.probeRefuses) info.Returns(ERR_FILE_FORMAT, FILE_PCX);
     if (c.before != nullptr) host.SetFile(kPlacedFile, c.before());
     host.LimitAllocTotal(kBlock + c.spareBytes);
     SaveRequest request = PlacementRequest(c.saveFlags, c.page);

@@ -25,6 +25,44 @@ Bytes Foreign() {
     bytes[0] = 'G';  // neither a PCX header nor the DCX magic
     return bytes;
 }
+// A plain PCX file of 10000 bytes whose header the probe refuses to
+// describe: four planes of 8 bits (red, green, blue, alpha), 32 bits that
+// fltInfo answers with ERR_FILE_FORMAT.
+Bytes Rgba10000() {
+    Bytes page = PcxBuilder().BitsPerPixel(8).NPlanes(4).Build();
+    const Bytes body = Noise(10000 - page.size(), 6);
+    page.insert(page.end(), body.begin(), body.end());
+    return page;
+}
+// The oldest Version the format knows, 0, whose file the host's probe
+// cannot read (a probe of its own that fails).
+Bytes VersionZero10000() {
+    Bytes page = Plain10000();
+    page[1] = 0;
+    return page;
+}
+// A text file that happens to start with a line feed (10, the PCX
+// Manufacturer byte): its Version byte is a letter, so it has no header.
+Bytes TextWithLineFeed() {
+    const std::string text =
+        "\nThese are notes, not an image; the module must still take this "
+        "file for another format and never for a page of its own.\n";
+    Bytes bytes(text.begin(), text.end());
+    while (bytes.size() < 300) bytes.insert(bytes.end(), text.begin() + 1, text.end());
+    return bytes;
+}
+// The first 127 bytes of a valid header: too short for one.
+Bytes CutHeader() {
+    Bytes bytes = PcxBuilder().Build();
+    bytes.resize(127);
+    return bytes;
+}
+// A header of Version 6, which the format does not know.
+Bytes VersionSix10000() {
+    Bytes page = Plain10000();
+    page[1] = 6;
+    return page;
+}
 Bytes TwoPages() {
     return DcxBuilder().Page(P1()).Page(P2()).Build();
 }
@@ -44,6 +82,12 @@ Bytes OnlyNewPage() {
 Bytes PlainPlusNew() {
     return DcxBuilder().Page(Plain10000()).Page(NewPage()).Build();
 }
+Bytes RgbaPlusNew() {
+    return DcxBuilder().Page(Rgba10000()).Page(NewPage()).Build();
+}
+Bytes VersionZeroPlusNew() {
+    return DcxBuilder().Page(VersionZero10000()).Page(NewPage()).Build();
+}
 
 // 1023 small pages: a full directory.
 const Bytes& SmallPage() {
@@ -56,11 +100,15 @@ DcxBuilder FullDirectory() {
     return builder;
 }
 
-enum class Probe { ByContent, Fails, SaysForeign };
+// How the host's InfoProc answers. RefusesDepth and NotPcx are fltInfo's
+// own answers for a page of a depth it does not describe (Format already
+// FILE_PCX) and for a start that is no PCX header it knows.
+enum class Probe { ByContent, Fails, SaysForeign, RefusesDepth, NotPcx };
 
 // The opens placement makes: a file the probe names PCX is reopened with its
 // pages in place; any other is first opened without cutting it (created when
-// missing) to read its start, then cut only when it is neither DCX nor new.
+// missing) to read its start, then cut only when it holds neither the DCX
+// magic nor a PCX header and is not new.
 enum class Opens { Reopen, Look, LookThenNew };
 
 std::vector<uint32_t> OpenFlags(Opens opens) {
@@ -94,10 +142,26 @@ const PlacementCase kCases[] = {
      Opens::Look, false},
     {"ForeignFileRebuilt", Foreign, Probe::ByContent, 0, 2, 0, OnlyNewPage, 0, 2, 12,
      Opens::LookThenNew, false},
-    {"UnprobeableFileRebuilt", [] { return Plain10000(); }, Probe::Fails, 0, 2, 0, OnlyNewPage, 0,
-     2, 12, Opens::LookThenNew, false},
-    {"ProbeOfOtherFormatRebuilds", [] { return Plain10000(); }, Probe::SaysForeign, 0, 2, 0,
-     OnlyNewPage, 0, 2, 12, Opens::LookThenNew, false},
+    {"EmptyFileUsedAsItIs", [] { return Bytes{}; }, Probe::ByContent, 0, 2, 0, OnlyNewPage, 0, 2,
+     12, Opens::Look, false},
+    {"UnprobeableForeignFileRebuilt", Foreign, Probe::Fails, 0, 2, 0, OnlyNewPage, 0, 2, 12,
+     Opens::LookThenNew, false},
+    {"TextStartingWithLineFeedRebuilt", TextWithLineFeed, Probe::NotPcx, 0, 2, 0, OnlyNewPage, 0, 2,
+     12, Opens::LookThenNew, false},
+    {"HeaderCutShortRebuilt", CutHeader, Probe::NotPcx, 0, 2, 0, OnlyNewPage, 0, 2, 12,
+     Opens::LookThenNew, false},
+    {"UnknownVersionRebuilt", VersionSix10000, Probe::NotPcx, 0, 2, 0, OnlyNewPage, 0, 2, 12,
+     Opens::LookThenNew, false},
+    // A file that starts with a PCX header is a person's image whatever the
+    // probe says of it: it is kept whole and becomes page 1.
+    {"RgbaPcxKeptAsPageOne", Rgba10000, Probe::RefusesDepth, 0, 2, 0, RgbaPlusNew, 0, 2, 16,
+     Opens::Look, false},
+    {"RgbaPcxAppendedTo", Rgba10000, Probe::RefusesDepth, 0, 1, CONVERT_APPEND, RgbaPlusNew, 0, 1,
+     16, Opens::Look, false},
+    {"UnprobeablePcxKeptAsPageOne", VersionZero10000, Probe::Fails, 0, 2, 0, VersionZeroPlusNew, 0,
+     2, 16, Opens::Look, false},
+    {"PcxCalledForeignKeptAsPageOne", [] { return Plain10000(); }, Probe::SaysForeign, 0, 2, 0,
+     PlainPlusNew, 0, 2, 16, Opens::Look, false},
     // The DCX magic keeps a file whose page 1 the host cannot probe, or
     // calls another format: its directory still lists every page.
     {"UnprobeableDcxKeepsPages", ThreePages, Probe::Fails, 0, 4, 0, ThreePagesPlusNew, 0, 4, 24,
@@ -191,6 +255,8 @@ TEST_P(PlacementTest, LeavesFileAndRequestAsDocumented) {
     ScriptedInfo info;
     if (c.probe == Probe::Fails) info.Returns(ERR_FILE_OPEN, -1);
     if (c.probe == Probe::SaysForeign) info.Returns(STATUS_OK, kForeignFormat);
+    if (c.probe == Probe::RefusesDepth) info.Returns(ERR_FILE_FORMAT, FILE_PCX);
+    if (c.probe == Probe::NotPcx) info.Returns(STATUS_NOT_PCX, -1);
     if (c.before != nullptr) host.SetFile(kPlacedFile, c.before());
     SaveRequest request = PlacementRequest(c.saveFlags, c.page, c.convertFlags);
     info.Attach(request);

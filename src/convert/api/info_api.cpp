@@ -2,6 +2,7 @@
 #include "convert/api/call.h"
 #include "convert/api/export.h"
 #include "convert/info/file_report.h"
+#include "convert/pcx/alpha_plane.h"
 #include "convert/report/error.h"
 
 using namespace pcxflt::convert;  // NOLINT(google-build-using-namespace)
@@ -22,14 +23,11 @@ PCXCONV_EXPORT int32_t pcxconv_info_json(PcxConvContext* context, const char* pa
 PCXCONV_EXPORT int32_t pcxconv_read_alpha(PcxConvContext* context, const char* path,
                                           uint32_t page, uint8_t* out, size_t stride,
                                           const PcxConvOptions* options) {
-    return run_call(options, [&](const PcxConvOptions&) -> int {
+    return run_call(options, [&](const PcxConvOptions& given) -> int {
         (void)module_of(context);
         const std::string name = required(path, "the path");
         if (out == nullptr) throw UsageError("the buffer for the alpha plane is NULL");
-        (void)page;
-        (void)stride;
-        // The reader of the fourth plane (src/convert/pcx/alpha_plane.h)
-        // is not part of this build yet.
-        throw ToolError(name, "reading the fourth plane is not available in this build");
+        read_alpha_plane(name, page, out, stride, settings_of(given).maxPixels);
+        return 0;
     });
 }

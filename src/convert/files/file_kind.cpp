@@ -1,6 +1,8 @@
 // Content sniffing and extension lookup.
 #include "convert/files/file_kind.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -8,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "convert/report/error.h"
 #include "convert/files/held_input.h"
+#include "convert/report/error.h"
 
 namespace pcxflt::convert {
 namespace {
@@ -32,13 +34,15 @@ std::string lower_extension(const std::string& path) {
 }  // namespace
 
 FileKind sniff_file(const std::string& path) {
-    FILE* file = std::fopen(reading_name(path).c_str(), "rb");
-    if (file == nullptr) throw ToolError(path, std::strerror(errno));
+    // Through the held descriptor, without opening the input again.
+    const std::shared_ptr<const HeldInput> held = hold_input(path);
     std::array<unsigned char, 8> head{};
-    const size_t n = std::fread(head.data(), 1, head.size(), file);
-    const int err = std::ferror(file) != 0 ? errno : 0;
-    std::fclose(file);
-    if (err != 0) throw ToolError(path, std::string("cannot read: ") + std::strerror(err));
+    ssize_t got = 0;
+    do {
+        got = pread(held->fd(), head.data(), head.size(), 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) throw ToolError(path, std::string("cannot read: ") + std::strerror(errno));
+    const auto n = static_cast<size_t>(got);
     if (n == 0) throw ToolError(path, "the file is empty");
 
     if (n >= kPngSignature.size() &&

@@ -7,8 +7,8 @@
 
 #include "convert/files/file_kind.h"
 #include "convert/files/held_input.h"
-#include "convert/pcx/pcx_load.h"
-#include "convert/pcx/status_text.h"
+#include "convert/pcx/code_extent.h"
+#include "convert/pcx/page_layout.h"
 #include "convert/report/diagnostics.h"
 #include "convert/report/error.h"
 #include "convert/report/json.h"
@@ -17,14 +17,6 @@ namespace pcxflt::convert {
 namespace {
 
 constexpr const char* kReadAsRgb = "read as RGB from its first three planes";
-
-std::string page_error(const PageReport& page) {
-    if (page.status == ERR_FILE_FORMAT) {
-        return status_message(page.status) + "; it has " + std::to_string(page.info.BitsPerPixel) +
-               " bits per pixel";
-    }
-    return status_message(page.status);
-}
 
 std::string plural(uint64_t n, const char* word) {
     return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
@@ -41,36 +33,53 @@ std::string format(const char* pattern, Args... args) {
     return out;
 }
 
+// "; coded data to byte ..." and the like, after a page's byte range.
+std::string extent_part(const PageInspection& r) {
+    return r.extent ? "; " + extent_text(*r.extent, r.range) : std::string();
+}
+
+std::string bytes_part(const PageInspection& r) {
+    return "bytes " + std::to_string(r.range.start) + "-" + std::to_string(r.range.end) + " (" +
+           plural(r.range.end - r.range.start, "byte") + ")";
+}
+
+// The inspection's part of a page object after its layout: bytes, extent,
+// and the columns its plane lines leave out.
+std::string json_bytes(const PageInspection& r) {
+    std::string out = ", \"start\": " + std::to_string(r.range.start);
+    out += ", \"end\": " + std::to_string(r.range.end);
+    if (r.extent) out += extent_json(*r.extent, r.range);
+    if (r.header) out += ", \"missing_columns\": " + std::to_string(r.missing_columns());
+    return out;
+}
+
 std::string json_page(const PageReport& page, size_t pageCount) {
+    const PageInspection& r = page.inspection;
     const FileInfo& i = page.info;
-    std::string out = "{\"page\": " + std::to_string(page.page);
-    if (page.readAsRgb) {
+    std::string out = "{\"page\": " + std::to_string(r.page);
+    if (!page.described()) {
+        return out + ", \"error\": " + json_string(page.error.value_or("")) + "}";
+    }
+    if (r.read_as_rgb()) {
         out += ", \"page_count\": " + std::to_string(pageCount);
         out += ", \"width\": " + std::to_string(i.Width);
         out += ", \"height\": " + std::to_string(i.Height);
         out += ", \"bits_per_pixel\": " + std::to_string(i.BitsPerPixel);
-        if (page.layout) out += layout_json(*page.layout);
+        if (r.layout) out += layout_json(*r.layout);
         out += ", \"note\": " + json_string(kReadAsRgb);
-        out += ", \"start\": " + std::to_string(page.range.start);
-        out += ", \"end\": " + std::to_string(page.range.end);
-        if (page.extent) out += extent_json(*page.extent, page.range);
-        return out + "}";
+    } else {
+        out += ", \"page_count\": " + std::to_string(i.TotalPages);
+        out += ", \"width\": " + std::to_string(i.Width);
+        out += ", \"height\": " + std::to_string(i.Height);
+        out += ", \"bits_per_pixel\": " + std::to_string(i.BitsPerPixel);
+        if (r.layout) out += layout_json(*r.layout);
+        out += ", \"x_dpi\": " + std::to_string(i.XResolution);
+        out += ", \"y_dpi\": " + std::to_string(i.YResolution);
+        out += ", \"compression\": " + json_string(i.Compression);
+        out += ", \"decoded_bytes\": " + std::to_string(i.SizeMem);
     }
-    if (page.status != STATUS_OK) {
-        return out + ", \"error\": " + json_string(page_error(page)) + "}";
-    }
-    out += ", \"page_count\": " + std::to_string(i.TotalPages);
-    out += ", \"width\": " + std::to_string(i.Width);
-    out += ", \"height\": " + std::to_string(i.Height);
-    out += ", \"bits_per_pixel\": " + std::to_string(i.BitsPerPixel);
-    if (page.layout) out += layout_json(*page.layout);
-    out += ", \"x_dpi\": " + std::to_string(i.XResolution);
-    out += ", \"y_dpi\": " + std::to_string(i.YResolution);
-    out += ", \"compression\": " + json_string(i.Compression);
-    out += ", \"decoded_bytes\": " + std::to_string(i.SizeMem);
-    out += ", \"start\": " + std::to_string(page.range.start);
-    out += ", \"end\": " + std::to_string(page.range.end);
-    if (page.extent) out += extent_json(*page.extent, page.range);
+    out += json_bytes(r);
+    if (page.error) out += ", \"error\": " + json_string(*page.error);
     return out + "}";
 }
 
@@ -95,27 +104,25 @@ FileReport describe_file(const Module& module, const std::string& path) {
         }
         const PageDirectory dir = read_page_directory(path);
         report.dcx = dir.dcx;
-        const PageProbe first = probe_page(module, path, 1);
-        const uint32_t count = first.status == STATUS_OK
-                                   ? static_cast<uint32_t>(std::max(first.info.TotalPages, 0))
-                                   : static_cast<uint32_t>(dir.pages.size());
-        if (count == 0) {
+        if (dir.pages.empty()) {
             report.error = "the DCX directory lists no pages";
             return report;
         }
-        for (uint32_t p = 1; p <= count; ++p) {
-            const PageProbe probe = p == 1 ? first : probe_page(module, path, p);
+        for (uint32_t p = 1; p <= dir.pages.size(); ++p) {
             PageReport page;
-            page.page = p;
+            page.inspection = inspect_page(path, dir, p);
+            // Convert's verdict, without its pixel limit, which is convert's own.
+            page.error = page_refusal(page.inspection, UINT64_MAX);
+            if (!dir.dcx && !page.inspection.pcx_header()) {
+                // A plain file without a PCX header is no PCX file at all.
+                report.error = *page.error;
+                return report;
+            }
+            const PageProbe probe = probe_page(module, path, p);
             page.status = probe.status;
             page.info = probe.info;
-            if (p <= dir.pages.size()) {
-                page.range = dir.pages[p - 1];
-                page.extent = find_coded_extent(path, page.range, dir.fileSize);
-                page.layout = read_page_layout(path, page.range, page.extent);
-            }
-            page.readAsRgb = read_as_rgb(path, p, probe);
-            report.pages.push_back(page);
+            if (!page.error) page.warnings = page_warnings(page.inspection);
+            report.pages.push_back(std::move(page));
         }
     } catch (const ToolError& e) {
         report.error = e.detail();
@@ -130,10 +137,14 @@ void report_problems(const FileReport& report) {
         deliver(Message{MessageKind::Error, report.path, 0, -1, report.path + ": " + report.error});
     }
     for (const PageReport& page : report.pages) {
-        if (page.ok()) continue;
-        deliver(Message{MessageKind::Error, report.path, page.page, -1,
-                        report.path + ": page " + std::to_string(page.page) + ": " +
-                            page_error(page)});
+        if (page.error) {
+            deliver(Message{MessageKind::Error, report.path, page.inspection.page, -1,
+                            report.path + ": " + *page.error});
+        }
+        for (const DamageWarning& warning : page.warnings) {
+            deliver(Message{MessageKind::CutData, report.path, page.inspection.page, warning.row,
+                            report.path + ": warning: " + warning.text});
+        }
     }
 }
 
@@ -142,30 +153,27 @@ std::string file_report_text(const FileReport& report) {
     std::string out = format("%s: %s file, %s\n", report.path.c_str(), report.dcx ? "DCX" : "PCX",
                              plural(report.pages.size(), "page").c_str());
     for (const PageReport& page : report.pages) {
+        const PageInspection& r = page.inspection;
         const FileInfo& i = page.info;
-        const std::string layout = page.layout ? " (" + layout_text(*page.layout) + ")" : "";
-        const std::string extent =
-            page.extent ? "; " + extent_text(*page.extent, page.range) : std::string();
+        const std::string layout = r.layout ? " (" + layout_text(*r.layout) + ")" : "";
+        if (!page.described()) {
+            // What is wrong is said on stderr, once.
+            out += format("  page %u of %zu: unreadable%s, %s%s\n", r.page, report.pages.size(),
+                          layout.c_str(), bytes_part(r).c_str(), extent_part(r).c_str());
+            continue;
+        }
         const std::string bits =
             plural(static_cast<uint64_t>(std::max(i.BitsPerPixel, 0)), "bit");
-        const std::string bytes = plural(page.range.end - page.range.start, "byte");
-        if (page.readAsRgb) {
-            out += format(
-                "  page %u of %zu: %d x %d pixels, %s per pixel%s, %s, bytes %u-%u (%s)%s\n",
-                page.page, report.pages.size(), i.Width, i.Height, bits.c_str(), layout.c_str(),
-                kReadAsRgb, page.range.start, page.range.end, bytes.c_str(), extent.c_str());
+        if (r.read_as_rgb()) {
+            out += format("  page %u of %zu: %d x %d pixels, %s per pixel%s, %s, %s%s\n", r.page,
+                          report.pages.size(), i.Width, i.Height, bits.c_str(), layout.c_str(),
+                          kReadAsRgb, bytes_part(r).c_str(), extent_part(r).c_str());
             continue;
         }
-        if (page.status != STATUS_OK) {
-            out += format("  page %u: %s\n", page.page, page_error(page).c_str());
-            continue;
-        }
-        out += format(
-            "  page %u of %d: %d x %d pixels, %s per pixel%s, %d x %d dpi, %s, "
-            "bytes %u-%u (%s)%s\n",
-            page.page, i.TotalPages, i.Width, i.Height, bits.c_str(), layout.c_str(),
-            i.XResolution, i.YResolution, i.Compression, page.range.start, page.range.end,
-            bytes.c_str(), extent.c_str());
+        out += format("  page %u of %d: %d x %d pixels, %s per pixel%s, %d x %d dpi, %s, %s%s\n",
+                      r.page, i.TotalPages, i.Width, i.Height, bits.c_str(), layout.c_str(),
+                      i.XResolution, i.YResolution, i.Compression, bytes_part(r).c_str(),
+                      extent_part(r).c_str());
     }
     return out;
 }

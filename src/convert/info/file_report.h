@@ -1,6 +1,7 @@
-// What `info` says about a file: what fltInfo reports for every page, and
-// where each page lies in the file, as text or as JSON. pcxtool prints it;
-// the C API hands the JSON to its caller.
+// What `info` says about a file: what fltInfo reports for every page, where
+// each page lies in the file and how it is stored (the library's inspection,
+// pcx/page_inspection.h), and what is wrong with it in the words convert
+// says it in. pcxtool prints it; the C API hands the JSON to its caller.
 #pragma once
 
 #include <cstdint>
@@ -8,24 +9,24 @@
 #include <string>
 #include <vector>
 
-#include "convert/pcx/code_extent.h"
+#include "convert/pcx/coded_data_check.h"
 #include "convert/pcx/module.h"
-#include "convert/pcx/page_layout.h"
+#include "convert/pcx/page_inspection.h"
 #include "convert/pcx/pcx_probe.h"
 
 namespace pcxflt::convert {
 
 struct PageReport {
-    uint32_t page = 0;
-    int32_t status = 0;
+    PageInspection inspection;
+    int32_t status = 0;  // fltInfo's
     FileInfo info{};
-    PageRange range;
-    std::optional<CodedExtent> extent;  // where its coded data ends
-    std::optional<PageLayout> layout;   // planes, version, encoding, palette
-    // A depth fltInfo refuses but the load reads, as RGB from the first
-    // three planes: the probe gives its size and depth only.
-    bool readAsRgb = false;
-    [[nodiscard]] bool ok() const { return status == STATUS_OK || readAsRgb; }
+    std::optional<std::string> error;     // why convert would refuse the page
+    std::vector<DamageWarning> warnings;  // the damage it would convert with
+    // fltInfo describes the page, or the load reads it as RGB.
+    [[nodiscard]] bool described() const {
+        return status == STATUS_OK || inspection.read_as_rgb();
+    }
+    [[nodiscard]] bool ok() const { return !error.has_value(); }
 };
 
 struct FileReport {
@@ -40,8 +41,9 @@ struct FileReport {
 // (never thrown).
 [[nodiscard]] FileReport describe_file(const Module& module, const std::string& path);
 
-// Reports (report(), diagnostics.h) why the file or any of its pages could
-// not be described, one message each.
+// Reports (deliver(), diagnostics.h) why the file or any of its pages
+// cannot be converted, and the damage the pages would convert with, one
+// message each, as convert reports them.
 void report_problems(const FileReport& report);
 
 // The text `info` prints for the file: nothing when it could not be

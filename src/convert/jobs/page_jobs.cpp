@@ -7,15 +7,15 @@
 #include <memory>
 #include <system_error>
 
-#include "convert/pcx/coded_data_check.h"
-#include "convert/report/diagnostics.h"
-#include "convert/report/error.h"
 #include "convert/files/held_input.h"
 #include "convert/files/output_file.h"
+#include "convert/pcx/coded_data_check.h"
+#include "convert/pcx/page_inspection.h"
 #include "convert/pcx/pcx_page_reader.h"
-#include "convert/pcx/pcx_probe.h"
 #include "convert/png/png_io.h"
 #include "convert/pnm/pnm_io.h"
+#include "convert/report/diagnostics.h"
+#include "convert/report/error.h"
 
 namespace pcxflt::convert {
 namespace {
@@ -64,6 +64,7 @@ class OutputAdjust final : public RowSink {
         return true;
     }
     void finish() override { inner_.finish(); }
+    [[nodiscard]] bool keeps_alpha() const override { return inner_.keeps_alpha(); }
 
   private:
     void count() {
@@ -84,6 +85,13 @@ void copy_rows(RowSource& source, RowSink& sink) {
         sink.write_row(row.data());
     }
     sink.finish();
+}
+
+// The one inspection of a PCX or DCX page for its conversion (pcx/page_inspection.h).
+PageInspection inspect_source(const PageRef& source, ScanDepth depth) {
+    if (source.input.pages)
+        return inspect_page(source.input.path, *source.input.pages, source.page, depth);
+    return inspect_page(source.input.path, source.page, depth);
 }
 
 void check_single_page(const PageRef& source) {
@@ -117,13 +125,13 @@ bool readable_twice(const InputFile& input) {
 // 24 bits; one that must be reduced is left to the in-memory plan (nullptr).
 const ImageHeader* plan_two_readings(PreparedPage& page, const Module& module,
                                      const InputFile& input, uint32_t pageNumber,
-                                     const ConvertSettings& settings) {
+                                     const ConvertSettings& settings,
+                                     const PageInspection* report = nullptr) {
     const DepthRequest request = settings.depth_request();
     std::optional<ColourCounter> counted = count_colours(*page.reader, request);
     page.reader.reset();
-    if (input.pcx()) {
-        page.reader =
-            std::make_unique<PcxPageReader>(module, input.path, pageNumber, settings.load());
+    if (report != nullptr) {
+        page.reader = std::make_unique<PcxPageReader>(module, *report, settings.load());
     } else {
         page.reader = open_raster(input, settings.maxPixels, pageNumber);
     }
@@ -143,10 +151,9 @@ const ImageHeader* plan_two_readings(PreparedPage& page, const Module& module,
 // A PCX or DCX page saved as it is loaded, when the plan needs no look at
 // the pixels first; nullptr leaves the page to be loaded into memory.
 const ImageHeader* plan_pcx_stream(PreparedPage& page, const Module& module, const PageRef& source,
-                                   const ConvertSettings& settings) {
+                                   const PageInspection& report, const ConvertSettings& settings) {
     try {
-        page.reader = std::make_unique<PcxPageReader>(module, source.input.path, source.page,
-                                                      settings.load());
+        page.reader = std::make_unique<PcxPageReader>(module, report, settings.load());
     } catch (const std::system_error&) {
         return nullptr;  // no thread to load on: the page is held instead
     }
@@ -156,7 +163,7 @@ const ImageHeader* plan_pcx_stream(PreparedPage& page, const Module& module, con
     }
     if (!page.reader->header().indexed()) {
         if (const ImageHeader* h =
-                plan_two_readings(page, module, source.input, source.page, settings)) {
+                plan_two_readings(page, module, source.input, source.page, settings, &report)) {
             return h;
         }
     }
@@ -171,9 +178,11 @@ std::unique_ptr<PreparedPage> prepare_page(const Module& module, const PageRef& 
     const std::string& path = source.input.path;
     const ImageHeader* header = nullptr;
     if (source.input.pcx()) {
-        check_coded_data(path, source.page, settings.lenient);
-        if (mayStream) header = plan_pcx_stream(*page, module, source, settings);
-        if (header == nullptr) page->image = load_page(module, path, source.page, settings.load());
+        const PageInspection report = inspect_source(source, ScanDepth::WholePage);
+        require_convertible(report, settings.maxPixels);
+        warn_of_damage(report, settings.lenient);
+        if (mayStream) header = plan_pcx_stream(*page, module, source, report, settings);
+        if (header == nullptr) page->image = load_page(module, report, settings.load());
     } else {
         page->reader = open_raster(source.input, settings.maxPixels, source.page);
         // A page too large for PCX is refused before any row is read; the
@@ -210,7 +219,11 @@ InputFile open_input(const std::string& path) {
     std::shared_ptr<const HeldInput> held = hold_input(path);
     const FileKind kind = sniff_file(path);
     if (kind == FileKind::Unknown) throw ToolError(path, "not a PCX, DCX, PNG or PNM file");
-    return InputFile{path, kind, std::move(held), nullptr};
+    InputFile input{path, kind, std::move(held), nullptr, nullptr};
+    if (input.pcx()) {
+        input.pages = std::make_shared<const PageDirectory>(read_page_directory(path));
+    }
+    return input;
 }
 
 InputFile memory_input(std::string name, std::shared_ptr<const Image> image) {
@@ -220,13 +233,11 @@ InputFile memory_input(std::string name, std::shared_ptr<const Image> image) {
     return input;
 }
 
-uint32_t page_count(const Module& module, const InputFile& input) {
+uint32_t page_count(const Module&, const InputFile& input) {
     if (input.kind == FileKind::Pnm) return PnmReader::count_images(input.path);
     if (!input.pcx()) return 1;
-    const PageProbe probe = probe_page(module, input.path, 1);
-    if (probe.status == STATUS_OK) return static_cast<uint32_t>(std::max(probe.info.TotalPages, 0));
-    // Page 1 is unreadable: count what the directory lists, so that each
-    // page gets its own verdict.
+    // What the directory lists, each page to get its own verdict.
+    if (input.pages) return static_cast<uint32_t>(input.pages->pages.size());
     return static_cast<uint32_t>(read_page_directory(input.path).pages.size());
 }
 
@@ -244,12 +255,19 @@ void convert_to_file(const Module& module, const PageRef& source, const OutputFo
         return;
     }
     check_single_page(source);
+    // A PCX page is refused before its output is made; what the scan of
+    // the rest of its codes finds is told once the page is converted.
+    std::optional<PageInspection> report;
+    if (source.input.pcx()) {
+        report = inspect_source(source, ScanDepth::FirstRow);
+        require_convertible(*report, settings.maxPixels);
+    }
     OutputFile out(output, settings.noClobber);
     const std::unique_ptr<RowSink> writer = open_writer(format, out.stream(), output, settings);
     OutputAdjust sink(*writer, settings, output);
-    if (source.input.pcx()) {
-        CodedDataCheck check(source.input.path, source.page, settings.threads() > 1);
-        stream_page(module, source.input.path, source.page, settings.load(), sink);
+    if (report) {
+        CodedDataCheck check(*report, settings.threads() > 1);
+        stream_page(module, *report, settings.load(), sink);
         check.report(settings.lenient);
     } else {
         const std::unique_ptr<RowSource> reader =

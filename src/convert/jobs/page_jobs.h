@@ -9,9 +9,10 @@
 
 #include "convert/files/file_kind.h"
 #include "convert/files/held_input.h"
-#include "convert/pcx/module.h"
-#include "convert/pcx/pcx_save.h"
 #include "convert/jobs/settings.h"
+#include "convert/pcx/module.h"
+#include "convert/pcx/page_directory.h"
+#include "convert/pcx/pcx_save.h"
 
 namespace pcxflt::convert {
 
@@ -20,6 +21,8 @@ struct InputFile {
     FileKind kind = FileKind::Unknown;
     // Open while the input is in use: every reader reads this one file.
     std::shared_ptr<const HeldInput> held;
+    // PCX and DCX inputs: where each page lies, read once when opened.
+    std::shared_ptr<const PageDirectory> pages;
     // An image a caller of the library holds in memory (kind Unknown): it
     // converts as the same picture read from a PNG or PNM file would.
     std::shared_ptr<const Image> memory;

@@ -1,43 +1,119 @@
-// The scan for cut data, on the calling thread or beside the conversion.
+// The verdict on a page, and the scan for cut data beside the conversion.
 #include "convert/pcx/coded_data_check.h"
 
-#include <algorithm>
 #include <system_error>
 #include <utility>
 
 #include "convert/jobs/damaged_inputs.h"
-#include "convert/pcx/pcx_probe.h"
+#include "convert/pcx/status_text.h"
+#include "convert/raster/image.h"
+#include "convert/report/error.h"
+#include "pcxflt/host.h"
 
 namespace pcxflt::convert {
 namespace {
 
-ScannedPage scan_page(const std::string& path, uint32_t page) {
-    const PageDirectory dir = read_page_directory(path);
-    ScannedPage out;
-    out.dcx = dir.dcx;
-    if (dir.pages.empty()) return out;
-    out.index = std::min<size_t>(std::max<uint32_t>(page, 1), dir.pages.size()) - 1;
-    out.extent = find_coded_extent(path, dir.pages[out.index], dir.fileSize);
-    return out;
+std::string plural(uint64_t n, const char* word) {
+    return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
-void warn_if_cut(const std::string& path, const ScannedPage& scanned, bool lenient) {
-    if (!scanned.extent) return;
-    if (const auto warning =
-            cut_warning(*scanned.extent, static_cast<uint32_t>(scanned.index + 1), scanned.dcx)) {
-        warn_damaged(path, *warning, lenient, static_cast<uint32_t>(scanned.index + 1),
-                     scanned.extent->firstShortRow);
+// check_pixel_limit's reason, kept as a value.
+std::optional<std::string> pixel_refusal(const PageInspection& report, uint64_t maxPixels) {
+    try {
+        check_pixel_limit(report.path.c_str(), report.width(), report.height(), maxPixels);
+    } catch (const ToolError& e) {
+        return e.detail();
     }
+    return std::nullopt;
 }
 
 }  // namespace
 
+std::optional<std::string> page_refusal(const PageInspection& report, uint64_t maxPixels) {
+    if (report.dcx && report.pageCount == 0) return "the DCX directory lists no pages";
+    if (report.asked == 0 || report.asked > report.pageCount) {
+        return "page " + std::to_string(report.asked) + " out of range: the file has " +
+               plural(report.pageCount, "page");
+    }
+    if (report.headerBytes < format::kHeaderSize) {
+        // Most likely a file cut short.
+        return (report.dcx ? "page " + std::to_string(report.page) : std::string("the file")) +
+               " is cut short: " + std::to_string(report.range.end - report.range.start) +
+               " bytes, fewer than the 128 of a PCX header";
+    }
+    if (!report.pcx_header()) {
+        return (report.dcx ? "page " + std::to_string(report.page) + ": " : std::string()) +
+               status_message(STATUS_NOT_PCX);
+    }
+    if (!report.probed() && !report.read_as_rgb()) {
+        return "page " + std::to_string(report.page) + ": " + status_message(ERR_FILE_FORMAT) +
+               "; it has " + std::to_string(report.header->depth()) + " bits per pixel";
+    }
+    if (auto refused = pixel_refusal(report, maxPixels)) return refused;
+    if (report.held_columns() <= 0) {
+        return report.page_name() + " holds no pixels: its plane lines are " +
+               std::to_string(report.header->BytesPerLine) + " bytes long";
+    }
+    if (!report.first_row_complete()) {
+        return report.page_name() + " holds not one complete row: its data ends in row 1 of " +
+               std::to_string(report.height());
+    }
+    if (report.palette_out_of_reach()) {
+        return "the page is too short to hold its 256-colour palette (file cut short?)";
+    }
+    return std::nullopt;
+}
+
+void require_convertible(const PageInspection& report, uint64_t maxPixels) {
+    if (auto refused = page_refusal(report, maxPixels)) throw ToolError(report.path, *refused);
+}
+
+std::vector<DamageWarning> page_warnings(const PageInspection& report) {
+    std::vector<DamageWarning> warnings;
+    if (!report.extent) return warnings;
+    if (auto cut = cut_warning(*report.extent, report.page, report.dcx)) {
+        warnings.push_back({std::move(*cut), report.extent->firstShortRow});
+    }
+    if (report.missing_columns() > 0 && report.held_columns() > 0) {
+        warnings.push_back({report.page_name() + "'s plane lines are too short for its width: " +
+                                std::to_string(report.header->BytesPerLine) + " bytes hold " +
+                                std::to_string(report.held_columns()) + " of its " +
+                                std::to_string(report.width()) +
+                                " columns, and the columns from there on are blank (colour 0)",
+                            0});
+    }
+    return warnings;
+}
+
+bool first_row_complete(const PageInspection& report) {
+    return report.first_row_complete();
+}
+
+bool first_row_complete(const std::string& path, uint32_t page) {
+    return inspect_page(path, page, ScanDepth::FirstRow).first_row_complete();
+}
+
+void warn_of_damage(const PageInspection& report, bool lenient) {
+    for (const DamageWarning& warning : page_warnings(report)) {
+        warn_damaged(report.path, warning.text, lenient, report.page, warning.row);
+    }
+}
+
 void check_coded_data(const std::string& path, uint32_t page, bool lenient) {
-    warn_if_cut(path, scan_page(path, page), lenient);
+    warn_of_damage(inspect_page(path, page), lenient);
 }
 
 CodedDataCheck::CodedDataCheck(std::string path, uint32_t page, bool onThread)
     : path_(std::move(path)), page_(page) {
+    start(onThread);
+}
+
+CodedDataCheck::CodedDataCheck(PageInspection report, bool onThread)
+    : path_(report.path), page_(report.asked), report_(std::move(report)) {
+    start(onThread);
+}
+
+void CodedDataCheck::start(bool onThread) {
     if (!onThread) return;  // report() scans, after the conversion
     try {
         thread_ = std::thread([this] { scan(); });
@@ -52,7 +128,8 @@ CodedDataCheck::~CodedDataCheck() {
 
 void CodedDataCheck::scan() noexcept {
     try {
-        scanned_ = scan_page(path_, page_);
+        if (!report_) report_ = inspect_page(path_, page_, ScanDepth::FirstRow);
+        finish_scan(*report_);
     } catch (...) {
         failure_ = std::current_exception();
     }
@@ -63,7 +140,7 @@ void CodedDataCheck::report(bool lenient) {
     if (thread_.joinable()) thread_.join();
     if (!done_) scan();
     if (failure_) std::rethrow_exception(failure_);
-    warn_if_cut(path_, scanned_, lenient);
+    warn_of_damage(*report_, lenient);
 }
 
 }  // namespace pcxflt::convert

@@ -1,6 +1,9 @@
-// Whether a PCX or DCX page's file ends before its rows do. The module
-// hands out blank rows for what is missing, so the page still converts;
-// pcxtool says so afterwards and fails the run unless --lenient.
+// What is wrong with a PCX or DCX page, said the same way by every command
+// that reads it (info, convert, pages): why it cannot be converted at all,
+// and the damage it converts with. The module hands out blank rows for data
+// that is missing, so the page would still convert; pcxtool says so and
+// fails the run unless --lenient. A page without one complete row of data
+// is no image: it is refused before anything is written.
 #pragma once
 
 #include <cstdint>
@@ -8,24 +11,46 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "convert/pcx/code_extent.h"
+#include "convert/pcx/page_inspection.h"
 
 namespace pcxflt::convert {
 
-// What the scan found for one page.
-struct ScannedPage {
-    std::optional<CodedExtent> extent;  // nothing when the page has no header to go by
-    size_t index = 0;                   // the page scanned, from 0
-    bool dcx = false;
+// Why the page cannot be converted, in the words printed after the file's
+// name, or nothing: no header, a depth the module does not read, a page
+// past the last, no pixels or more than `maxPixels`, not one complete row
+// of data, a trailing palette out of reach.
+[[nodiscard]] std::optional<std::string> page_refusal(const PageInspection& report,
+                                                      uint64_t maxPixels);
+
+// Throws ToolError naming the file with page_refusal's reason, if any.
+void require_convertible(const PageInspection& report, uint64_t maxPixels);
+
+// The damage the page converts with, each as a warning's text and the
+// first row it touches (from 0): its data ends before its last row, its
+// plane lines are too short for its width (every row, from 0). Needs the
+// whole page scanned (finish_scan).
+struct DamageWarning {
+    std::string text;
+    int64_t row = 0;
 };
+[[nodiscard]] std::vector<DamageWarning> page_warnings(const PageInspection& report);
+
+// Whether the data completes the page's first row (and its lines hold a
+// pixel): a page without one complete row is refused.
+[[nodiscard]] bool first_row_complete(const PageInspection& report);
+[[nodiscard]] bool first_row_complete(const std::string& path, uint32_t page);
 
 // Scans page `page` of `path` (a page past the last is the last, as the
-// module reads it) and warns when it is cut short.
+// module reads it) and warns of its damage.
 void check_coded_data(const std::string& path, uint32_t page, bool lenient);
 
+// Warns of the damage of a page whose scan has finished.
+void warn_of_damage(const PageInspection& report, bool lenient);
+
 // The same check, scanning on a thread of its own while the page converts:
-// the scan reads the whole file once more, which on a large page costs a
+// the scan reads the whole page once more, which on a large page costs a
 // good part of the conversion's time when done first. Nothing is said
 // until report(), so that a conversion that fails says only why it failed.
 class CodedDataCheck {
@@ -33,6 +58,8 @@ class CodedDataCheck {
     // onThread false scans in report() instead: a batch whose jobs keep
     // every core busy gains nothing from another thread per file.
     CodedDataCheck(std::string path, uint32_t page, bool onThread = true);
+    // Takes on the scan of a page inspected as far as its first row.
+    explicit CodedDataCheck(PageInspection report, bool onThread = true);
     ~CodedDataCheck();
     CodedDataCheck(const CodedDataCheck&) = delete;
     CodedDataCheck& operator=(const CodedDataCheck&) = delete;
@@ -42,12 +69,13 @@ class CodedDataCheck {
     void report(bool lenient);
 
   private:
+    void start(bool onThread);
     void scan() noexcept;
 
     std::string path_;
-    uint32_t page_;
+    uint32_t page_ = 0;
     // Written by the scan before its thread ends, read after join().
-    ScannedPage scanned_;
+    std::optional<PageInspection> report_;
     std::exception_ptr failure_;
     std::thread thread_;
     bool done_ = false;  // the scan ran (on the thread or, lacking one, in report())

@@ -1,7 +1,11 @@
-// Each page keeps its header, its coded data and, for 8-bit pages, the
-// palette right behind the data. A page whose end cannot be told (no
-// header, cut short, data running past its range) or whose colours the
-// module takes from the page's last bytes keeps its whole range.
+// Each page keeps every byte its load reads: its header, its coded data
+// and, for 8-bit pages, the palette right behind the data. The load reads a
+// page's data up to the page's end and no further, so a page whose codes do
+// not end within it (no header, cut short) or whose colours the load looks
+// for in the page's last 769 bytes keeps its whole range, and with it the
+// place of those bytes relative to its end. A listed page of no bytes at
+// all stays one: it points at the end of the new file rather than at the
+// next page, whose bytes it would otherwise read as its own.
 #include "convert/pcx/compact.h"
 
 #include <unistd.h>
@@ -10,10 +14,11 @@
 #include <cstring>
 #include <vector>
 
-#include "convert/pcx/code_extent.h"
-#include "convert/report/error.h"
-#include "convert/pcx/pcx_probe.h"
 #include "convert/files/safe_edit.h"
+#include "convert/pcx/code_extent.h"
+#include "convert/pcx/page_directory.h"
+#include "convert/report/error.h"
+#include "pcxflt/filter.h"
 
 namespace pcxflt::convert {
 namespace {
@@ -32,6 +37,18 @@ uint64_t bytes_kept(const std::string& path, const PageRange& range, uint64_t fi
         return whole;
     }
     return extent->end - range.start;
+}
+
+// Where each page goes in the compacted file: one after another in list
+// order from the end of the directory block, pages of no bytes at the end.
+std::vector<uint64_t> new_offsets(const std::vector<uint64_t>& kept, uint64_t newSize) {
+    std::vector<uint64_t> offsets;
+    uint64_t at = DCX_BLOCK_SIZE;
+    for (const uint64_t k : kept) {
+        offsets.push_back(k == 0 ? newSize : at);
+        at += k;
+    }
+    return offsets;
 }
 
 // What each listed page keeps, in list order.
@@ -64,13 +81,12 @@ CompactResult write_compacted(const std::string& path, int from, int to) {
     std::vector<uint8_t> directory(DCX_BLOCK_SIZE, 0);
     store_le32(directory.data(), DCX_MAGIC);
     const std::vector<uint64_t> kept = kept_bytes(path, dir);
-    uint64_t at = DCX_BLOCK_SIZE;
-    for (size_t i = 0; i < dir.pages.size(); ++i) {
-        store_le32(directory.data() + 4 * (i + 1), static_cast<uint32_t>(at));
-        at += kept[i];
-    }
     // The pages' ranges lie in the original, so this fits its 32-bit offsets.
     result.newSize = size_with(kept);
+    const std::vector<uint64_t> offsets = new_offsets(kept, result.newSize);
+    for (size_t i = 0; i < dir.pages.size(); ++i) {
+        store_le32(directory.data() + 4 * (i + 1), static_cast<uint32_t>(offsets[i]));
+    }
 
     size_t done = 0;
     while (done < directory.size()) {
@@ -81,13 +97,12 @@ CompactResult write_compacted(const std::string& path, int from, int to) {
             throw ToolError(path, std::string("cannot write the copy: ") + std::strerror(errno));
         done += static_cast<size_t>(n);
     }
-    at = DCX_BLOCK_SIZE;
     for (size_t i = 0; i < dir.pages.size(); ++i) {
+        if (kept[i] == 0) continue;
         const int err = copy_bytes(from, static_cast<off_t>(dir.pages[i].start), to,
-                                   static_cast<off_t>(at), static_cast<off_t>(kept[i]));
+                                   static_cast<off_t>(offsets[i]), static_cast<off_t>(kept[i]));
         if (err != 0)
             throw ToolError(path, std::string("cannot write the copy: ") + std::strerror(err));
-        at += kept[i];
     }
     return result;
 }

@@ -1,13 +1,10 @@
 // How a page is stored, from its header: planes and bits per plane,
-// version, encoding, and where its colours come from. fltInfo reports only
-// the depth, and two 1-bit planes read the same as one packed 2-bit plane.
+// version, encoding, and where its colours come from (page_inspection.h finds
+// them). fltInfo reports only the depth, and two 1-bit planes read the same
+// as one packed 2-bit plane.
 #pragma once
 
-#include <optional>
 #include <string>
-
-#include "convert/pcx/code_extent.h"
-#include "convert/pcx/pcx_probe.h"
 
 namespace pcxflt::convert {
 
@@ -30,13 +27,6 @@ struct PageLayout {
     int encoding = 0;
     PaletteKind palette = PaletteKind::None;
 };
-
-// Reads the header at the page's start. `extent` (when known) says whether
-// an 8-bit page's palette stands right after its data. Nothing when the
-// page has no PCX header there.
-[[nodiscard]] std::optional<PageLayout> read_page_layout(const std::string& path,
-                                                         const PageRange& range,
-                                                         const std::optional<CodedExtent>& extent);
 
 // "1 plane of 8 bits, version 5, encoding 1 (Run Length), trailing palette"
 [[nodiscard]] std::string layout_text(const PageLayout& layout);

@@ -7,14 +7,14 @@
 #include <exception>
 #include <utility>
 
-#include "convert/pcx/code_extent.h"
+#include "convert/files/held_input.h"
+#include "convert/pcx/alpha_plane.h"
+#include "convert/pcx/coded_data_check.h"
+#include "convert/pcx/status_text.h"
+#include "convert/raster/pixel_pack.h"
 #include "convert/report/diagnostics.h"
 #include "convert/report/error.h"
-#include "convert/files/held_input.h"
-#include "convert/pcx/pcx_probe.h"
 #include "pcxflt/layout.h"
-#include "convert/raster/pixel_pack.h"
-#include "convert/pcx/status_text.h"
 
 namespace pcxflt::convert {
 namespace {
@@ -64,12 +64,24 @@ class BitmapGuard {
 
 struct StreamContext {
     RowSink* sink = nullptr;
-    std::vector<uint8_t> row;  // one row unpacked
+    std::vector<uint8_t> row;  // one row unpacked, or with its alpha
+    std::unique_ptr<AlphaPlaneReader>
+        alpha;  // an RGBA page's fourth plane, for a sink that keeps it
+    std::vector<uint8_t> alphaRow;
     bool begun = false;
     // What stopped the sink, thrown again once the load has returned: it
     // keeps its type, so that the file's name is added where it is missing.
     std::exception_ptr failure;
 };
+
+// Red, green, blue from the module and alpha from the fourth plane, as
+// the four bytes of each pixel.
+void add_alpha(const uint8_t* rgb, const uint8_t* alpha, int32_t width, uint8_t* out) {
+    for (int32_t x = 0; x < width; ++x) {
+        std::memcpy(out + 4 * static_cast<size_t>(x), rgb + 3 * static_cast<size_t>(x), 3);
+        out[4 * static_cast<size_t>(x) + 3] = alpha[x];
+    }
+}
 
 // Rows arrive in the file's layout: indices packed MSB first at 1, 2, 4 or
 // 8 bits, or R, G, B triples (planes 0, 1, 2) at 24.
@@ -79,10 +91,16 @@ int32_t stream_row(uintptr_t context, BitmapDesc* bitmap, uint8_t* row, int32_t,
     try {
         if (!ctx.begun) {
             // The palette and resolution are in the descriptor by now.
-            ctx.sink->begin(header_of(*bitmap));
+            ImageHeader header = header_of(*bitmap);
+            header.alpha = ctx.alpha != nullptr;
+            ctx.sink->begin(header);
             ctx.begun = true;
         }
-        if (bitmap->BitsPerPixel == kTrueColorDepth) {
+        if (ctx.alpha) {
+            ctx.alpha->read_row(ctx.alphaRow.data());
+            add_alpha(row, ctx.alphaRow.data(), bitmap->Width, ctx.row.data());
+            ctx.sink->write_row(ctx.row.data());
+        } else if (bitmap->BitsPerPixel == kTrueColorDepth) {
             ctx.sink->write_row(row);
         } else if (!ctx.sink->write_packed_row(row)) {
             unpack_indices(row, bitmap->BitsPerPixel, bitmap->Width, ctx.row.data());
@@ -135,6 +153,43 @@ LoadRequest make_request(const std::string& name, uint32_t page, const LoadOptio
     return request;
 }
 
+// What the module leaves of a page of more than three 8-bit planes, said
+// once per page: a page may be loaded twice (counted, then converted).
+void note_planes_not_read(const PageInspection& report) {
+    if (!first_plain_load(report.path, report.page)) return;
+    const int32_t depth = report.header->depth();
+    note(report.path, "page " + std::to_string(report.page) + " has " + std::to_string(depth) +
+                          " bits per pixel; it is read as RGB from its first three planes" +
+                          (depth == 32 ? ", and the fourth plane (often transparency) is not read"
+                                       : ", and the others are not read"),
+         MessageKind::PlaneNotRead, report.page);
+}
+
+// A cut page held in memory takes every row, those its data does not fill
+// too (zeros). The rows its data fills justify what they take; the others
+// are held only up to this much more, so that a few bytes claiming a huge
+// page cannot make a conversion hold gigabytes of zeros. Pages converted
+// row by row (PNG, PNM, most PCX) never meet this limit.
+constexpr uint64_t kZeroRowsHeld = uint64_t{48} << 20;
+
+void check_held_memory(const PageInspection& report) {
+    PageInspection scanned = report;
+    finish_scan(scanned);
+    if (!scanned.extent || !scanned.extent->cut) return;
+    const uint64_t rowBytes = static_cast<uint64_t>(std::max(scanned.width(), 0)) *
+                              (scanned.bitmap_depth() == kTrueColorDepth ? 3 : 1);
+    const uint64_t rows = static_cast<uint64_t>(std::max(scanned.height(), 0));
+    const uint64_t filled = static_cast<uint64_t>(scanned.extent->firstShortRow) + 1;
+    if (rowBytes * (rows - std::min(rows, filled)) <= kZeroRowsHeld) return;
+    throw ToolError(report.path,
+                    scanned.page_name() + " is cut short (its data ends in row " +
+                        std::to_string(filled) + " of " + std::to_string(rows) +
+                        "), and this conversion would hold all its rows in memory, " +
+                        std::to_string(rowBytes * rows >> 20) +
+                        " MB mostly of blank rows: convert it to PNG or PNM, which take it "
+                        "row by row");
+}
+
 void check_load(int32_t status, const std::string& path, const std::string& hostError) {
     if (status == STATUS_OK) return;
     if (status == kHostStopped && !hostError.empty()) throw ToolError(hostError);
@@ -149,99 +204,82 @@ void check_load(int32_t status, const std::string& path, const std::string& host
 
 }  // namespace
 
-bool read_as_rgb(const std::string& path, uint32_t page, const PageProbe& probe) {
-    if (probe.status != ERR_FILE_FORMAT) return false;
-    const PageDirectory dir = read_page_directory(path);
-    if (dir.pages.empty() || page == 0) return false;
-    const auto layout = plane_layout(path, dir.pages[std::min<size_t>(page, dir.pages.size()) - 1]);
-    return layout && layout->bitsPerPlane == 8 && layout->planes >= 4;
+bool read_as_rgb(const std::string& path, uint32_t page, const PageProbe&) {
+    return inspect_page(path, page, ScanDepth::HeaderOnly).read_as_rgb();
 }
 
-void stream_page(const Module& module, const std::string& path, uint32_t page,
-                 const LoadOptions& options, RowSink& sink) {
+void stream_page(const Module& module, const PageInspection& report, const LoadOptions& options,
+                 RowSink& sink) {
     const FltLoadFn load = module.load_page();
-    if (read_as_rgb(path, page, probe_page(module, path, page))) {
-        // No probe to set the bitmap up from: the load does it, in memory.
-        const Image image = load_page(module, path, page, options);
-        sink.begin(image.header);
-        for (int32_t y = 0; y < image.header.height; ++y) sink.write_row(image.row(y));
-        sink.finish();
-        return;
-    }
-    const FileInfo info = require_page(module, path, page, options.maxPixels);
+    const FileInfo info = require_page(report, options.maxPixels);
+    const bool alpha = report.rgba() && sink.keeps_alpha();
+    if (report.read_as_rgb() && !alpha) note_planes_not_read(report);
 
-    // Set up here, from the probe: the load skips HostInitBitmap and no
-    // pixel storage exists. The row stride only sizes the load's buffers.
+    // Set up here, from the inspection: the load skips HostInitBitmap and
+    // no pixel storage exists. The row stride only sizes the load's buffers.
     BitmapDesc bitmap{};
     bitmap.Flags = BITMAP_FLAG_SET_UP;
     bitmap.Width = info.Width;
     bitmap.Height = info.Height;
     bitmap.BitsPerPixel = info.BitsPerPixel;
     const int64_t stride = pcxflt_row_stride(info.Width, info.BitsPerPixel);
-    if (stride > INT32_MAX) throw ToolError(path, "page too wide");
+    if (stride > INT32_MAX) throw ToolError(report.path, "page too wide");
     bitmap.BytesPerLine = static_cast<int32_t>(stride);
     const BitmapGuard guard(bitmap);
 
     StreamContext ctx;
     ctx.sink = &sink;
-    ctx.row.resize(static_cast<size_t>(info.Width));
-    const std::string name = reading_name(path);
-    LoadRequest request = make_request(name, page, options, bitmap, stream_row, &ctx);
+    const auto width = static_cast<size_t>(info.Width);
+    ctx.row.resize(alpha ? 4 * width : width);
+    if (alpha) {
+        ctx.alpha = std::make_unique<AlphaPlaneReader>(report);
+        ctx.alphaRow.resize(width);
+    }
+    const std::string name = reading_name(report.path);
+    LoadRequest request = make_request(name, report.asked, options, bitmap, stream_row, &ctx);
     const int32_t status = load(&request);
     if (ctx.failure) std::rethrow_exception(ctx.failure);
-    check_load(status, path, {});
-    if (!ctx.begun) throw ToolError(path, "the page delivered no rows");
+    check_load(status, report.path, {});
+    if (!ctx.begun) throw ToolError(report.path, "the page delivered no rows");
     sink.finish();
 }
 
-Image load_page(const Module& module, const std::string& path, uint32_t page,
-                const LoadOptions& options) {
+void stream_page(const Module& module, const std::string& path, uint32_t page,
+                 const LoadOptions& options, RowSink& sink) {
+    stream_page(module, inspect_page(path, page, ScanDepth::FirstRow), options, sink);
+}
+
+Image load_page(const Module& module, const PageInspection& report, const LoadOptions& options) {
     const FltLoadFn load = module.load_page();
-    // fltInfo refuses depths that fltLoad still reads, as RGB from the
-    // first three planes: four planes of 8 bits above all, which programs
-    // write for pictures with transparency. Such a page gets a plain load,
-    // in which the module sets the bitmap up itself.
-    const PageProbe probe = probe_page(module, path, page);
-    const bool plain = read_as_rgb(path, page, probe);
-    const FileInfo info = plain ? probe.info : require_page(module, path, page, options.maxPixels);
+    const FileInfo info = require_page(report, options.maxPixels);
+    check_held_memory(report);
+    if (report.read_as_rgb()) note_planes_not_read(report);
 
     BitmapDesc bitmap{};
     // Any valid depth: the load sets its own.
-    bitmap.BitsPerPixel = plain ? kTrueColorDepth : info.BitsPerPixel;
+    bitmap.BitsPerPixel = info.BitsPerPixel;
     bitmap.nMaxPixels = static_cast<uint32_t>(std::min<uint64_t>(options.maxPixels, UINT32_MAX));
     const BitmapGuard guard(bitmap);
 
     StoreContext ctx;
-    const std::string name = reading_name(path);
-    LoadRequest request = make_request(name, page, options, bitmap, store_row, &ctx);
+    const std::string name = reading_name(report.path);
+    LoadRequest request = make_request(name, report.asked, options, bitmap, store_row, &ctx);
     const int32_t status = load(&request);
     switch (bitmap.nInitError) {
         case HOST_BITMAP_OK: break;
         case HOST_BITMAP_TOO_LARGE:
-            throw ToolError(path, "page of " + std::to_string(info.Width) + " x " +
-                                      std::to_string(info.Height) +
-                                      " pixels is too large for the host library");
-        case HOST_BITMAP_NO_MEMORY: throw ToolError(path, "out of memory for the page's pixels");
-        default: throw ToolError(path, "the page has no pixels");
+            throw ToolError(report.path, "page of " + std::to_string(info.Width) + " x " +
+                                             std::to_string(info.Height) +
+                                             " pixels is too large for the host library");
+        case HOST_BITMAP_NO_MEMORY:
+            throw ToolError(report.path, "out of memory for the page's pixels");
+        default: throw ToolError(report.path, "the page has no pixels");
     }
-    if (plain && (status != STATUS_OK || bitmap.BitsPerPixel != kTrueColorDepth)) {
-        // The module cannot read it either: the probe's verdict stands.
-        (void)require_page(module, path, page, options.maxPixels);
-    }
-    check_load(status, path, ctx.error);
-    if (plain && first_plain_load(path, page)) {
-        note(path,
-             "page " + std::to_string(page) + " has " + std::to_string(info.BitsPerPixel) +
-                 " bits per pixel; it is read as RGB from its first three planes" +
-                 (info.BitsPerPixel == 32 ? ", and the fourth plane (often transparency) "
-                                            "is not read"
-                                          : ", and the others are not read"),
-             MessageKind::PlaneNotRead, page);
-    }
+    check_load(status, report.path, ctx.error);
 
     Image image;
     image.header = header_of(bitmap);
-    image.pixels.resize(image_bytes(path.c_str(), image.header.row_bytes(), bitmap.Height));
+    image.pixels.resize(image_bytes(report.path.c_str(), image.header.row_bytes(), bitmap.Height));
     const auto stride = static_cast<size_t>(bitmap.BytesPerLine);
     for (int32_t y = 0; y < bitmap.Height; ++y) {
         const uint8_t* packed = bitmap.pBits + static_cast<size_t>(y) * stride;
@@ -252,6 +290,11 @@ Image load_page(const Module& module, const std::string& path, uint32_t page,
         }
     }
     return image;
+}
+
+Image load_page(const Module& module, const std::string& path, uint32_t page,
+                const LoadOptions& options) {
+    return load_page(module, inspect_page(path, page, ScanDepth::FirstRow), options);
 }
 
 }  // namespace pcxflt::convert

@@ -56,16 +56,20 @@ struct PcxPageReader::Channel final : RowSink {
 
 PcxPageReader::PcxPageReader(const Module& module, const std::string& path, uint32_t page,
                              const LoadOptions& options)
+    : PcxPageReader(module, inspect_page(path, page, ScanDepth::FirstRow), options) {}
+
+PcxPageReader::PcxPageReader(const Module& module, PageInspection report,
+                             const LoadOptions& options)
     : channel_(std::make_unique<Channel>()) {
     Channel* ch = channel_.get();
     MessageSink* sink = current_sink();  // the load's notes go where the caller's do
-    loader_ = std::thread([ch, &module, path, page, options, sink] {
+    loader_ = std::thread([ch, &module, report = std::move(report), options, sink] {
         const SinkScope scope(sink);
         // Kept as it was thrown, for the reader to throw again: copying
         // its text could fail for want of memory and end the process.
         std::exception_ptr failure;
         try {
-            stream_page(module, path, page, options, *ch);
+            stream_page(module, report, options, *ch);
         } catch (...) {
             failure = std::current_exception();
         }

@@ -10,9 +10,10 @@
 #include <string>
 #include <thread>
 
-#include "convert/raster/image.h"
 #include "convert/pcx/module.h"
+#include "convert/pcx/page_inspection.h"
 #include "convert/pcx/pcx_load.h"
+#include "convert/raster/image.h"
 
 namespace pcxflt::convert {
 
@@ -21,6 +22,8 @@ class PcxPageReader final : public RowSource {
     // Starts the load; throws std::system_error when no thread can be had.
     PcxPageReader(const Module& module, const std::string& path, uint32_t page,
                   const LoadOptions& options);
+    // The same for a page already inspected.
+    PcxPageReader(const Module& module, PageInspection report, const LoadOptions& options);
     ~PcxPageReader() override;  // stops a load whose rows are not all taken
     PcxPageReader(const PcxPageReader&) = delete;
     PcxPageReader& operator=(const PcxPageReader&) = delete;

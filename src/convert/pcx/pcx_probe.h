@@ -1,33 +1,16 @@
-// What the module's fltInfo says about a page, and where each page of a
-// file lies according to its DCX directory.
+// What the module's fltInfo says about a page, and the InfoProc that the
+// save hands the module. Where each page lies is page_directory.h's.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "convert/pcx/module.h"
+#include "convert/pcx/page_directory.h"
 
 namespace pcxflt::convert {
 
-struct PageRange {
-    uint32_t start = 0;
-    uint32_t end = 0;  // just past the page's last byte
-};
-
-// The pages of a file as its directory lists them. A file without the DCX
-// magic is one page from offset 0 to its end. A page runs to the next
-// higher listed offset, or to the end of the file: listed offsets need
-// not ascend, and replaced or deleted pages leave unlisted bytes behind.
-// The module reads its directories by the same rules (src/format/
-// dcx_directory.h) but hands out no page offsets, and pcxtool sees only
-// the public headers, so it reads the list itself.
-struct PageDirectory {
-    bool dcx = false;
-    uint64_t fileSize = 0;
-    std::vector<PageRange> pages;
-};
-[[nodiscard]] PageDirectory read_page_directory(const std::string& path);
+struct PageInspection;
 
 struct PageProbe {
     int32_t status = 0;
@@ -38,11 +21,13 @@ struct PageProbe {
 // Throws ToolError only when the file cannot be opened.
 [[nodiscard]] PageProbe probe_page(const Module& module, const std::string& path, uint32_t page);
 
-// As probe_page, but a page that cannot be loaded is a ToolError: no PCX
-// header, an unsupported depth, a page past the last, no pixels, or more
-// than `maxPixels` pixels.
+// The page as fltLoad will set its bitmap up, from the library's own
+// inspection (page_inspection.h), refused with a ToolError when it cannot be
+// loaded: no PCX header, an unsupported depth, a page past the last, no
+// pixels or more than `maxPixels` pixels, not one complete row of data.
 [[nodiscard]] FileInfo require_page(const Module& module, const std::string& path, uint32_t page,
                                     uint64_t maxPixels);
+[[nodiscard]] FileInfo require_page(const PageInspection& report, uint64_t maxPixels);
 
 // Where the save's InfoProc finds fltInfo: InfoProc has no context
 // argument. Set once, before any save.

@@ -126,6 +126,27 @@ struct Job {
     std::exception_ptr failure;
 };
 
+// One band as a raw deflate segment, primed with the data before it and
+// ended by a sync flush; `stream` is reused from segment to segment.
+void compress_segment(std::unique_ptr<RawStream>& stream, int level, int strategy,
+                      const std::vector<uint8_t>& priming, const std::vector<uint8_t>& input,
+                      std::vector<uint8_t>& output) {
+    if (!stream) {
+        stream = std::make_unique<RawStream>(level, strategy);
+    } else if (deflateReset(&stream->z()) != Z_OK) {
+        throw DeflateError("compression failed");
+    }
+    if (!priming.empty() &&
+        deflateSetDictionary(&stream->z(), priming.data(), static_cast<uInt>(priming.size())) !=
+            Z_OK) {
+        throw DeflateError("compression failed");
+    }
+    output.resize(deflateBound(&stream->z(), static_cast<uLong>(input.size())) + 64);
+    stream->reset_output();
+    stream->run(input.data(), input.size(), Z_SYNC_FLUSH, output);
+    stream->take(output, 0);
+}
+
 }  // namespace
 
 struct BandDeflater::Pool {
@@ -151,21 +172,7 @@ struct BandDeflater::Pool {
                 waiting.pop_front();
             }
             try {
-                if (!stream) {
-                    stream = std::make_unique<RawStream>(level, strategy);
-                } else if (deflateReset(&stream->z()) != Z_OK) {
-                    throw DeflateError("compression failed");
-                }
-                if (!job->priming.empty() &&
-                    deflateSetDictionary(&stream->z(), job->priming.data(),
-                                         static_cast<uInt>(job->priming.size())) != Z_OK) {
-                    throw DeflateError("compression failed");
-                }
-                job->output.resize(
-                    deflateBound(&stream->z(), static_cast<uLong>(job->input.size())) + 64);
-                stream->reset_output();
-                stream->run(job->input.data(), job->input.size(), Z_SYNC_FLUSH, job->output);
-                stream->take(job->output, 0);
+                compress_segment(stream, level, strategy, job->priming, job->input, job->output);
                 job->adler = adler_of(1, job->input.data(), job->input.size());
                 job->crc = crc_of(job->output.data(), job->output.size());
                 std::vector<uint8_t>().swap(job->input);
@@ -182,13 +189,15 @@ struct BandDeflater::Pool {
 struct BandDeflater::InlineStream {
     RawStream stream;
     std::vector<uint8_t> buffer;
+    std::unique_ptr<RawStream> segments;  // segmented: made on first use
     InlineStream(int level, int strategy) : stream(level, strategy) {}
 };
 
 BandDeflater::BandDeflater(const DeflateSettings& settings, DeflateOutput& out)
     : settings_(settings), out_(out) {
     settings_.threads = std::max(1u, settings_.threads);
-    if (settings_.threads == 1) {
+    if (!settings_.segmented || settings_.threads == 1) {
+        settings_.threads = 1;
         inline_ = std::make_unique<InlineStream>(settings_.level, settings_.strategy);
         return;
     }
@@ -237,13 +246,12 @@ void BandDeflater::add_band(std::vector<uint8_t> band) {
     if (band.empty()) return;
     adler_ = static_cast<uint32_t>(adler32_combine(adler_, adler_of(1, band.data(), band.size()),
                                                    static_cast<z_off_t>(band.size())));
-    if (inline_) {
+    if (!settings_.segmented) {
         add_inline(band);
         return;
     }
 
-    auto job = std::make_shared<Job>();
-    job->priming = history_;
+    std::vector<uint8_t> priming = history_;
     // The next band's priming: the last 32 KiB of everything so far.
     if (band.size() >= kWindow) {
         history_.assign(band.end() - static_cast<std::ptrdiff_t>(kWindow), band.end());
@@ -253,6 +261,12 @@ void BandDeflater::add_band(std::vector<uint8_t> band) {
             history_.erase(history_.begin(), history_.end() - static_cast<std::ptrdiff_t>(kWindow));
         }
     }
+    if (inline_) {
+        add_segment_inline(band, priming);
+        return;
+    }
+    auto job = std::make_shared<Job>();
+    job->priming = std::move(priming);
     job->input = std::move(band);
     while (pool_->order.size() >= kBandsPerThread * settings_.threads) write_oldest();
     {
@@ -291,15 +305,22 @@ void BandDeflater::add_inline(const std::vector<uint8_t>& band) {
     }
 }
 
+void BandDeflater::add_segment_inline(const std::vector<uint8_t>& band,
+                                      const std::vector<uint8_t>& priming) {
+    compress_segment(inline_->segments, settings_.level, settings_.strategy, priming, band,
+                     inline_->buffer);
+    emit(inline_->buffer.data(), inline_->buffer.size());
+}
+
 void BandDeflater::finish() {
     if (finished_) return;
     if (!started_) add_band({});
-    if (inline_) {
+    if (!settings_.segmented) {
         inline_->stream.run(nullptr, 0, Z_FINISH, inline_->buffer);
         inline_->stream.take(inline_->buffer, 0);
         if (!inline_->buffer.empty()) emit(inline_->buffer.data(), inline_->buffer.size());
     } else {
-        while (!pool_->order.empty()) write_oldest();
+        while (pool_ && !pool_->order.empty()) write_oldest();
         emit(kFinalEmptyBlock, sizeof kFinalEmptyBlock);
     }
     const uint8_t trailer[4] = {static_cast<uint8_t>(adler_ >> 24),

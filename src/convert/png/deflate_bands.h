@@ -8,8 +8,11 @@
 //
 // Memory stays bounded: at most a fixed number of bands is in flight, and
 // the band handed over next waits until the oldest one has been written.
-// With one thread the bands go through a single deflate stream on the
-// caller's thread, without priming or flushes.
+// The stream's bytes depend on the bands alone, never on the threads: one
+// thread makes the same segments on the caller's thread, so that every
+// front end (and every machine) writes the same file. Unsegmented, the
+// bands go through a single deflate stream on the caller's thread, without
+// priming or flushes.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +32,9 @@ class DeflateError : public std::runtime_error {
 struct DeflateSettings {
     int level = 6;     // zlib's 0 (stored) to 9
     int strategy = 0;  // Z_DEFAULT_STRATEGY, Z_FILTERED, Z_RLE ...
-    unsigned threads = 1;
+    // Each band a segment of its own (primed, flushed); false: one stream.
+    bool segmented = true;
+    unsigned threads = 1;  // segments compressed at once; speed only
 };
 
 // Receives the compressed stream in order, a piece at a time, with the
@@ -61,14 +66,17 @@ class BandDeflater {
     void emit(const uint8_t* data, size_t size);
     void write_oldest();
     void add_inline(const std::vector<uint8_t>& band);
+    void add_segment_inline(const std::vector<uint8_t>& band, const std::vector<uint8_t>& priming);
 
     DeflateSettings settings_;
     DeflateOutput& out_;
     uint32_t adler_ = 1;            // of all data handed over
     std::vector<uint8_t> history_;  // the last 32 KiB handed over: the next band's priming
-    std::unique_ptr<Pool> pool_;    // threads > 1
+    std::unique_ptr<Pool> pool_;    // segmented, threads > 1
     struct InlineStream;
-    std::unique_ptr<InlineStream> inline_;  // threads == 1
+    // Unsegmented: the one stream; segmented on one thread: the segments'
+    // stream, reset for each.
+    std::unique_ptr<InlineStream> inline_;
     bool started_ = false;
     bool finished_ = false;
 };

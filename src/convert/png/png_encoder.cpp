@@ -21,7 +21,9 @@ constexpr size_t kSmallPiece = 64;
 // enough that every thread gets several of them.
 constexpr size_t kMinBand = 64 * 1024;
 constexpr size_t kMaxBand = 1024 * 1024;
-constexpr size_t kBandsPerThread = 4;
+// Bands an image is split into where it is large enough: four for each of
+// eight threads.
+constexpr uint64_t kBands = 32;
 
 void put32(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v >> 24);
@@ -34,14 +36,33 @@ uint32_t crc_more(uint32_t crc, const uint8_t* data, size_t size) {
     return static_cast<uint32_t>(crc32(crc, data, static_cast<uInt>(size)));
 }
 
+// From the image alone, never from the threads, so that the file's bytes
+// are the same whatever the threads (a batch gives each file fewer).
 size_t pick_band_bytes(const PngSettings& settings, uint64_t imageBytes) {
     if (settings.bandBytes != 0) return settings.bandBytes;
-    const uint64_t share = imageBytes / (kBandsPerThread * std::max(1u, settings.threads));
+    const uint64_t share = imageBytes / kBands;
     return static_cast<size_t>(std::clamp<uint64_t>(share, kMinBand, kMaxBand));
 }
 
 int channels_of(PngColour colour) {
-    return colour == PngColour::Rgb ? 3 : 1;
+    switch (colour) {
+        case PngColour::Rgb: return 3;
+        case PngColour::Rgba: return 4;
+        case PngColour::Grey:
+        case PngColour::Palette: break;
+    }
+    return 1;
+}
+
+// The IHDR colour type.
+uint8_t colour_type(PngColour colour) {
+    switch (colour) {
+        case PngColour::Grey: return 0;
+        case PngColour::Rgb: return 2;
+        case PngColour::Palette: return 3;
+        case PngColour::Rgba: break;
+    }
+    return 6;
 }
 
 void check_format(const PngFormat& f, const PngSettings& s) {
@@ -50,7 +71,8 @@ void check_format(const PngFormat& f, const PngSettings& s) {
     }
     const int d = f.bitDepth;
     const bool lowDepth = d == 1 || d == 2 || d == 4 || d == 8;
-    if (f.colour == PngColour::Rgb ? d != 8 : !lowDepth) {
+    const bool trueColour = f.colour == PngColour::Rgb || f.colour == PngColour::Rgba;
+    if (trueColour ? d != 8 : !lowDepth) {
         throw PngEncodeError("unsupported bit depth for this colour type");
     }
     if (f.colour == PngColour::Palette) {
@@ -156,7 +178,9 @@ PngEncoder::PngEncoder(PngByteSink& out, const PngFormat& format, const PngSetti
     // (at a third of the time, for about the same size); the highest levels
     // search for matches of filtered data as well.
     if (s.filtered) deflate.strategy = settings.level <= 6 ? Z_RLE : Z_FILTERED;
-    const uint64_t bands = imageBytes / s.bandBytes + 1;
+    const uint64_t bands = (imageBytes + s.bandBytes - 1) / s.bandBytes;
+    // An image of one band is one plain stream.
+    deflate.segmented = bands > 1;
     deflate.threads =
         static_cast<unsigned>(std::min<uint64_t>(std::max(1u, settings.threads), bands));
     s.deflater = std::make_unique<BandDeflater>(deflate, s);
@@ -166,7 +190,7 @@ PngEncoder::PngEncoder(PngByteSink& out, const PngFormat& format, const PngSetti
     put32(ihdr, format.width);
     put32(ihdr + 4, format.height);
     ihdr[8] = static_cast<uint8_t>(format.bitDepth);
-    ihdr[9] = format.colour == PngColour::Grey ? 0 : format.colour == PngColour::Rgb ? 2 : 3;
+    ihdr[9] = colour_type(format.colour);
     ihdr[10] = 0;  // deflate
     ihdr[11] = 0;  // adaptive filtering, five filter types
     ihdr[12] = 0;  // not interlaced

@@ -21,12 +21,12 @@ class PngEncodeError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-enum class PngColour { Grey, Rgb, Palette };
+enum class PngColour { Grey, Rgb, Palette, Rgba };
 
 struct PngFormat {
     uint32_t width = 0;   // 1 to 2^31 - 1
     uint32_t height = 0;  // 1 to 2^31 - 1
-    int bitDepth = 8;     // 8 for Rgb; 1, 2, 4 or 8 for Grey and Palette
+    int bitDepth = 8;     // 8 for Rgb and Rgba; 1, 2, 4 or 8 for Grey and Palette
     PngColour colour = PngColour::Rgb;
     // Palette only: red, green, blue for each of 1 to 2^bit_depth entries.
     std::vector<uint8_t> palette;

@@ -13,12 +13,12 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "convert/files/held_input.h"
+#include "convert/png/png_encoder.h"
+#include "convert/raster/pixel_pack.h"
 #include "convert/report/diagnostics.h"
 #include "convert/raster/over_white.h"
 #include "convert/report/error.h"
-#include "convert/files/held_input.h"
-#include "convert/raster/pixel_pack.h"
-#include "convert/png/png_encoder.h"
 
 namespace pcxflt::convert {
 namespace {
@@ -324,7 +324,7 @@ void PngWriter::begin(const ImageHeader& header) {
     format.width = static_cast<uint32_t>(header.width);
     format.height = static_cast<uint32_t>(header.height);
     format.bitDepth = indexed_ ? header.depth : 8;
-    format.colour = indexed_ ? PngColour::Palette : PngColour::Rgb;
+    format.colour = indexed_ ? PngColour::Palette : header.alpha ? PngColour::Rgba : PngColour::Rgb;
     if (indexed_) {
         const size_t limit = size_t{1} << header.depth;
         std::vector<Rgb> entries = header.palette;

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "convert/raster/image.h"
 #include "convert/png/png_encoder.h"
+#include "convert/raster/image.h"
 
 namespace pcxflt::convert {
 
@@ -46,9 +46,9 @@ class PngReader final : public RowSource {
     size_t rawRowBytes_ = 0;
 };
 
-// Writes indexed rows as a palette PNG of the same bit depth (1, 2, 4, 8)
-// and 24-bit rows as RGB, with pHYs when the resolution is known, through
-// the band-parallel encoder (png_encoder.h).
+// Writes indexed rows as a palette PNG of the same bit depth (1, 2, 4, 8),
+// 24-bit rows as RGB and 24-bit rows with alpha as RGBA, with pHYs when the
+// resolution is known, through the band-parallel encoder (png_encoder.h).
 class PngWriter final : public RowSink {
   public:
     // `file` stays owned by the caller; `name` is used in messages.
@@ -61,6 +61,7 @@ class PngWriter final : public RowSink {
     void write_row(const uint8_t* row) override;
     bool write_packed_row(const uint8_t* packed) override;
     void finish() override;
+    [[nodiscard]] bool keeps_alpha() const override { return true; }
 
     struct State;
 

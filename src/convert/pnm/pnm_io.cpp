@@ -10,11 +10,11 @@
 #include <sys/stat.h>
 
 #include "convert/colour/black_white.h"
+#include "convert/files/held_input.h"
 #include "convert/raster/checked.h"
 #include "convert/report/diagnostics.h"
 #include "convert/raster/over_white.h"
 #include "convert/report/error.h"
-#include "convert/files/held_input.h"
 
 namespace pcxflt::convert {
 namespace {
@@ -512,6 +512,7 @@ void PnmWriter::begin(const ImageHeader& header) {
             break;
     }
     pam_ = flavor_ == PnmFlavor::Pam;
+    alpha_ = pam_ && !indexed_ && header.alpha;
 
     if (indexed_ && layout_ != Layout::Bits) {
         const int channels = layout_ == Layout::Rgb ? 3 : 1;
@@ -533,7 +534,12 @@ void PnmWriter::begin(const ImageHeader& header) {
     const std::string size = std::to_string(header.width) + " " + std::to_string(header.height);
     std::string head;
     const auto width = static_cast<size_t>(header.width);
-    if (pam_) {
+    if (alpha_) {
+        head = "P7\nWIDTH " + std::to_string(header.width) + "\nHEIGHT " +
+               std::to_string(header.height) +
+               "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+        rowBytes_ = 4 * width;
+    } else if (pam_) {
         static constexpr const char* kTuple[] = {"BLACKANDWHITE", "GRAYSCALE", "RGB"};
         const int layout = static_cast<int>(layout_);
         head = "P7\nWIDTH " + std::to_string(header.width) + "\nHEIGHT " +

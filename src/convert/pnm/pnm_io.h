@@ -8,9 +8,9 @@
 
 #include "convert/colour/black_white.h"
 #include "convert/files/file_kind.h"
+#include "convert/files/write_behind.h"
 #include "convert/raster/image.h"
 #include "convert/raster/palette_expand.h"
-#include "convert/files/write_behind.h"
 
 namespace pcxflt::convert {
 
@@ -87,6 +87,8 @@ class PnmWriter final : public RowSink {
     void write_row(const uint8_t* row) override;
     bool write_packed_row(const uint8_t* packed) override;
     void finish() override;
+    // PAM keeps alpha, as TUPLTYPE RGB_ALPHA.
+    [[nodiscard]] bool keeps_alpha() const override { return flavor_ == PnmFlavor::Pam; }
 
   private:
     enum class Layout { Bits, Grey, Rgb };
@@ -100,6 +102,7 @@ class PnmWriter final : public RowSink {
     Layout layout_ = Layout::Rgb;
     bool indexed_ = false;
     bool pam_ = false;
+    bool alpha_ = false;  // PAM rows of red, green, blue and alpha
     int depth_ = 8;
     int32_t width_ = 0;
     size_t rowBytes_ = 0;       // one output row

@@ -3,7 +3,9 @@
 //
 // Rows travel unpacked: one byte per pixel (a palette index) for indexed
 // images of 1, 2, 4 or 8 bits, three bytes per pixel (red, green, blue) for
-// 24-bit images. Packing to a file's bit layout happens only at the edges.
+// 24-bit images, four (red, green, blue, alpha) for 24-bit images with
+// alpha, which only sinks that keep alpha are given. Packing to a file's
+// bit layout happens only at the edges.
 #pragma once
 
 #include <cstddef>
@@ -32,9 +34,14 @@ struct ImageHeader {
     bool nativePalette = false;
     int32_t xDpi = 0;  // 0: resolution unknown
     int32_t yDpi = 0;
+    // 24-bit rows carry a fourth byte per pixel, its opacity (255 opaque).
+    bool alpha = false;
 
     [[nodiscard]] bool indexed() const { return depth <= 8; }
-    [[nodiscard]] size_t bytes_per_pixel() const { return indexed() ? 1 : 3; }
+    [[nodiscard]] size_t bytes_per_pixel() const {
+        if (indexed()) return 1;
+        return alpha ? 4 : 3;
+    }
     [[nodiscard]] size_t row_bytes() const {
         return static_cast<size_t>(width) * bytes_per_pixel();
     }
@@ -73,6 +80,9 @@ class RowSink {
     // unpacked through write_row instead.
     virtual bool write_packed_row(const uint8_t* /*packed*/) { return false; }
     virtual void finish() = 0;
+    // The sink stores alpha (PNG, PAM): a source that has it hands it over,
+    // in rows of four bytes a pixel; to any other sink it gives none.
+    [[nodiscard]] virtual bool keeps_alpha() const { return false; }
 };
 
 // Reads the rows of an Image in order.
