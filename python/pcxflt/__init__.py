@@ -5,15 +5,20 @@
     doc = pcxflt.open("scan.dcx")
     for page in doc:
         print(page.width, page.height, page.bits_per_pixel, page.dpi)
-    pcxflt.write("out.pcx", rgb)                 # depth chosen from the colours
+    pcxflt.write("out.pcx", rgb)                 # as pcxtool converts the same picture
+    pcxflt.write("out.png", rgb)                 # the type follows the name
+    pcxflt.convert("scan.dcx", "page-%d.png")    # what `pcxtool convert` does
     pcxflt.add_page("book.dcx", rgb)             # append; at=N inserts, replace=N replaces
     pcxflt.delete_page("book.dcx", 1)            # compact=True drops its bytes
 
 The package is pure Python over libpcxflt.so, libpcxhost.so and the
 conversion library libpcxconvert.so (ctypes and numpy); see pcxflt._library
-for where it finds them. Every failure raises pcxflt.Error, which carries
-the module's status name and the file; a page whose data ends early raises
-pcxflt.TruncatedError (read with lenient=True: a pcxflt.ConversionWarning).
+and pcxflt._convert_lib for where it finds them. Writing, converting and
+editing run the conversion library's code, the same as pcxtool's, so they
+write the same bytes. Every failure raises pcxflt.Error naming the file
+(pcxflt.TruncatedError for a page cut short: reads take lenient=True to go
+on with what has no data zero); what pcxtool would warn about becomes a
+pcxflt.ConversionWarning.
 """
 
 import weakref
@@ -22,22 +27,23 @@ from . import _library, _load
 from ._errors import ConversionWarning, Error, TruncatedError
 
 __all__ = [
+    "ConversionWarning",
     "Error",
     "TruncatedError",
-    "ConversionWarning",
     "Document",
     "Page",
     "read",
     "open",
     "write",
+    "convert",
     "add_page",
     "delete_page",
 ]
 
 
 def read(path, page=1, max_pixels=None, lenient=False):
-    """The colours of one page (pages count from 1 to 1023; "last" is the
-    last): a numpy uint8 array of shape (height, width, 3), the palette
+    """The colours of one page (pages count from 1 to 1023; "last" or -1 is
+    the last): a numpy uint8 array of shape (height, width, 3), the palette
     applied, or (height, width, 4) for a page of four 8-bit planes (red,
     green, blue, alpha).
 
@@ -166,34 +172,55 @@ def open(path, max_pixels=None):  # noqa: A001 - the package's own open
     return Document(path, max_pixels)
 
 
-def write(path, image, depth=None, dpi=None, palette=None):
-    """Write `image` as a new single-page PCX file (replacing any file of
-    that name, atomically). See pcxflt._save for images and depths."""
-    from . import _edit, _save
+def write(path, image, depth=None, dpi=None, palette=None, **options):
+    """Write `image` to `path`, replacing any file of that name when the new
+    one is complete, exactly as `pcxtool convert` converts the same picture
+    read from a file (see pcxflt._save for images). The type follows the
+    name: .pcx (one page), .dcx, .png, .pnm, .pbm, .pgm, .ppm, .pam, or to=;
+    other names are refused with ValueError. `depth` (1, 4, 8 or 24; PCX and
+    DCX only) and pcxtool's other options (dither, two_colours, png_level,
+    no_clobber) as pcxflt.convert takes them; `dpi` is the image's
+    resolution. Returns the names written."""
+    from . import _convert, _save
 
-    source = _save.prepare(image, depth, dpi, palette)
-    _edit.write_new(path, source)
+    picture = _save.prepare(image, depth, dpi, palette)
+    if depth is not None:
+        options["depth"] = depth
+    return _convert.write_pictures(path, [picture], **options)
 
 
-def add_page(path, image, at=None, replace=None, depth=None, dpi=None, palette=None, compact=False):
+def convert(src, dst=None, outdir=None, **options):
+    """Convert as `pcxtool convert SRC... DST` does, with its options named
+    as keywords (page, depth, dither, two_colours, dpi, png_level,
+    max_pixels, lenient, to, no_clobber); with `outdir` and to= a batch, its
+    outputs named as pcxtool's. A page cut short raises
+    pcxflt.TruncatedError unless lenient=True (then the rows without data
+    are colour 0, with a warning). Returns the names written."""
+    from . import _convert
+
+    return _convert.convert(src, dst, outdir=outdir, **options)
+
+
+def add_page(path, image, at=None, replace=None, depth=None, dpi=None, palette=None, compact=False, **options):
     """Add a page to a DCX file (a PCX file becomes a DCX file; a missing
-    file is created): at the end, before page `at`, or in place of page
-    `replace`. The file is edited as a copy that replaces it when complete.
-    A replaced page stays in the file, unlisted, unless `compact` is true:
-    then the copy is rewritten without its bytes."""
-    from . import _edit, _save
+    file is created), as `pcxtool pages` does: at the end, before page `at`,
+    or in place of page `replace` (-1 or "last": the last page). `image` is
+    an image (as pcxflt.write takes it) or an image file's path (page= picks
+    one of its pages). The file is edited as a copy under the editors' lock
+    that replaces it when complete. A replaced page stays in the file,
+    unlisted, unless `compact` is true: then the copy is rewritten without
+    the bytes no page uses."""
+    from . import _convert
 
-    if at is not None and replace is not None:
-        raise ValueError("give at= or replace=, not both")
-    source = _save.prepare(image, depth, dpi, palette)
-    _edit.add_page(path, source, at, replace, compact)
+    _convert.add_page(path, image, at, replace, depth, dpi, palette, compact, **options)
 
 
 def delete_page(path, n, compact=False):
-    """Delete page n (from 1; -1 is the last) from a DCX file of two or more
-    pages. The file is edited as a copy that replaces it when complete. The
-    page's bytes stay in the file, unlisted, unless `compact` is true: then
-    the copy is rewritten without them."""
-    from . import _edit
+    """Delete page n (from 1; -1 or "last" is the last) from a DCX file of
+    two or more pages, as `pcxtool pages FILE delete N` does, on a copy
+    that replaces the file when complete. The page's bytes stay in the
+    file, unlisted, unless `compact` is true: then the copy is rewritten
+    without the bytes no page uses."""
+    from . import _convert
 
-    _edit.delete_page(path, n, compact)
+    _convert.delete_page(path, n, compact)

@@ -69,10 +69,11 @@ class TruncatedError(Error):
 
 
 class ConversionWarning(UserWarning):
-    """Issued with warnings.warn when a call goes on past something it
-    cannot show as it is (cut data read with lenient=True: what has no data
-    is zero). filename, page, row and column as TruncatedError has them,
-    where they apply."""
+    """Issued with warnings.warn for what a call went on past, as pcxtool
+    warns of it: cut data read with lenient=True (what has no data is zero),
+    planes not read, transparency composited onto white, colours reduced,
+    notes. filename, page, row and column as TruncatedError has them, where
+    they apply."""
 
     def __init__(self, message, filename=None, page=None, row=None, column=None):
         super().__init__(message)

@@ -336,28 +336,23 @@ def describe_all(held, libs=None):
 
 
 def check_page_number(page):
-    """A page number for a fixed-width field: 1 to DCX_MAX_PAGES, or "last"."""
-    if isinstance(page, str):
-        if page == "last":
-            return page
-        raise ValueError('a page is a number from 1 to %d, or "last", not %r' % (_abi.DCX_MAX_PAGES, page))
-    if isinstance(page, bool) or not isinstance(page, (int, np.integer)):
-        raise ValueError('a page is a number from 1 to %d, or "last", not %r' % (_abi.DCX_MAX_PAGES, page))
-    if not 1 <= page <= _abi.DCX_MAX_PAGES:
-        raise ValueError('pages count from 1 to %d (or "last"), not %d' % (_abi.DCX_MAX_PAGES, page))
-    return int(page)
+    """A page from 1 to DCX_MAX_PAGES, or "last" (-1 too, as the edits take
+    it), checked as every page number of the package is, before it could
+    wrap in a 32-bit field; ValueError otherwise."""
+    from . import _convert, _convert_lib
+
+    number = _convert.page_number(page, "page", last=True)
+    return "last" if number == _convert_lib.LAST_PAGE else number
 
 
 def check_max_pixels(max_pixels):
-    """None (the host's default limit) or a count that the descriptor's
-    32-bit field holds; 0 would silently mean the default."""
+    """None (the host's default limit, 2**28) or a pixel count, checked as
+    pcxflt.convert checks it: 0 would silently mean the default."""
+    from . import _convert, _save
+
     if max_pixels is None:
         return None
-    if isinstance(max_pixels, bool) or not isinstance(max_pixels, (int, np.integer)):
-        raise ValueError("max_pixels is a whole number of pixels, not %r" % (max_pixels,))
-    if not 1 <= max_pixels <= _abi.UINT32_MAX:
-        raise ValueError("max_pixels lies between 1 and %d, not %d" % (_abi.UINT32_MAX, max_pixels))
-    return int(max_pixels)
+    return _save._whole(max_pixels, 1, _convert.MAX_PIXELS, "max_pixels")
 
 
 # --- decoding -----------------------------------------------------------
@@ -420,14 +415,14 @@ def check_data(held, desc, lenient):
 
 def read_page(held, desc, target, max_pixels=None, lenient=False, stacklevel=2, warn=True):
     """The page as `target` asks (RGB, INDICES, PACKED), after the checks
-    that come before any allocation of its size: the data, then the pixel
-    limit. A lenient read of cut data issues a ConversionWarning (unless
+    that come before any allocation of its size: the pixel limit, then the
+    data. A lenient read of cut data issues a ConversionWarning (unless
     `warn` is false), `stacklevel` being the caller's distance from the
     user's call."""
     if target != RGB and not desc.indexed:
         raise ValueError("a %d-bit page has no palette indices" % desc.bits_per_pixel)
-    warning = check_data(held, desc, lenient)
     check_size(held, desc, max_pixels)
+    warning = check_data(held, desc, lenient)
     if warning is not None and warn:
         warnings.warn(warning, stacklevel=stacklevel + 1)
     return decode(held, desc, target)

@@ -11,23 +11,32 @@ of Pillow's own plugins, which it loads first (Image.init) so that they
 cannot register over it later.
 
 Pages open in the mode they are: "1" for 1-bit black and white, "L" for
-8-bit pages whose palette is the grey ramp, "RGB" for 24-bit pages, and "P"
-with the page's palette for everything else, 1-bit pages in other colours
-and 2- and 4-bit pages included. Saving takes "1", "L", "P" and "RGB"
-images as they are; images with alpha are composited onto white (with a
-warning) and other modes are converted to "RGB" or "L" first. The depth
-follows pcxflt.write: give bits=1, 4, 8 or 24 to choose it.
+8-bit pages whose palette is the grey ramp, "RGB" for 24-bit pages, "RGBA"
+for pages of four 8-bit planes, and "P" with the page's palette for
+everything else, 1-bit pages in other colours and 2- and 4-bit pages
+included. As with Pillow's own plugins, a file the plugin cannot read is
+not identified (UnidentifiedImageError), a failure while loading is an
+OSError, and a page cut short is "image file is truncated" unless
+ImageFile.LOAD_TRUNCATED_IMAGES is set (then what has no data is zero; a
+page without one complete row fails either way).
+
+Saving writes what pcxflt.write writes for the image, at the depth of its
+mode unless bits=1, 4, 8 or 24 says otherwise: "1" at 1 bit, "L" and "P"
+at 8, "RGB" at 24, so that an image reopens in its mode; 16-bit grey ("I;16",
+"I") is scaled to 8 bits; images with alpha are composited onto white (with
+a warning) and saved at 24 bits.
 """
 
 import os
 import tempfile
+import warnings
 import weakref
 
 import numpy as np
 from PIL import Image, ImageFile, ImagePalette, ImageSequence
 
 from . import _abi, _library, _load
-from ._errors import Error, TruncatedError
+from ._errors import ConversionWarning, Error, TruncatedError
 from ._modes import page_mode
 
 DECODER = "pcxflt"
@@ -214,6 +223,11 @@ class PcxfltDecoder(ImageFile.PyDecoder):
 # --- saving ----------------------------------------------------------------
 
 
+# Without bits=, the saved depth follows the mode, so that an image reopens
+# in the mode it was saved from.
+_MODE_DEPTHS = {"1": 1, "L": 8, "P": 8, "RGB": 24}
+
+
 def _options(im):
     info = im.encoderinfo
     depth = info.get("bits", info.get("depth"))
@@ -231,7 +245,8 @@ def _frames(im):
 # The depth a mode is saved at unless bits= says otherwise, so that an
 # image reopens in the mode it was saved from.
 _MODE_DEPTHS = {"1": 1, "L": 8, "P": 8, "RGB": 24}
-_GREY_16_MODES = ("I;16", "I;16L", "I;16B", "I;16N", "I")
+# 16-bit and float grey, which pcxflt.write scales to 8 bits.
+_GREY_MODES = ("I;16", "I;16L", "I;16B", "I;16N", "I", "F")
 
 
 def _target_name(fp, filename):
@@ -241,10 +256,15 @@ def _target_name(fp, filename):
     return name if isinstance(name, str) and name else "the file object"
 
 
-def _grey_8_of_16(im):
-    """16-bit grey scaled to 8 bits (65535 is 255), never clipped at 255."""
-    values = np.clip(np.asarray(im).astype(np.int64), 0, 65535)
-    return Image.fromarray(((values * 255 + 32767) // 65535).astype(np.uint8), "L")
+def _depth_of(frame):
+    """The depth a frame is saved at without bits=: its mode's, 8 bits for
+    the grey modes that are scaled to 8 bits, 24 for every mode written as
+    colours (transparency composited onto white included)."""
+    if "transparency" in frame.info:
+        return 24
+    if frame.mode in _MODE_DEPTHS:
+        return _MODE_DEPTHS[frame.mode]
+    return 8 if frame.mode in _GREY_MODES else 24
 
 
 def _source(frame, depth, dpi, target):
@@ -252,12 +272,7 @@ def _source(frame, depth, dpi, target):
 
     if frame.width < 1 or frame.height < 1:
         raise ValueError("cannot save %s: the image has no pixels (%d x %d)" % (target, frame.width, frame.height))
-    if frame.mode in _GREY_16_MODES:
-        frame = _grey_8_of_16(frame)
-    frame = _save.savable(frame)
-    if depth is None:
-        depth = _MODE_DEPTHS[frame.mode]
-    return _save.prepare(frame, depth, dpi)
+    return _save.prepare(frame, _depth_of(frame) if depth is None else depth, dpi)
 
 
 def _write_pages(im, fp, filename, frames, as_dcx):
@@ -268,15 +283,23 @@ def _write_pages(im, fp, filename, frames, as_dcx):
     sources = [_source(frame, depth, dpi, target) for frame in frames]
     with tempfile.TemporaryDirectory(prefix="pcxflt-pillow-") as scratch:
         out = os.path.join(scratch, "out.dcx" if as_dcx else "out.pcx")
-        try:
-            if as_dcx:
-                _edit.write_new_dcx(out, sources)
-            else:
-                _edit.write_new(out, sources[0])
-        except Error as e:
-            # The scratch copy is no name the caller knows.
-            status = "%s: " % e.status_name if e.status_name else ""
-            raise OSError("cannot save %s: %s%s" % (target, status, e.message)) from None
+        # The scratch copy is no name the caller knows: what the write says
+        # about it is said about the target.
+        with warnings.catch_warnings(record=True) as said:
+            warnings.simplefilter("always")
+            try:
+                if as_dcx:
+                    _edit.write_new_dcx(out, sources)
+                else:
+                    _edit.write_new(out, sources[0])
+            except Error as e:
+                status = "%s: " % e.status_name if e.status_name else ""
+                raise OSError("cannot save %s: %s%s" % (target, status, e.message.replace(out, target))) from None
+        for w in said:
+            message = w.message
+            if isinstance(message, ConversionWarning):
+                message = ConversionWarning(str(message).replace(out, target), target)
+            warnings.warn(message, stacklevel=4)
         with open(out, "rb") as f:
             while True:
                 block = f.read(1 << 20)

@@ -193,3 +193,65 @@ def test_the_command_runs_on_a_scheduler_and_workers_started_by_hand(tmp_path):
             except subprocess.TimeoutExpired:
                 process.kill()
                 process.wait()
+
+
+def cut_page():
+    data = pcx_files.KINDS[-1].make(11, 9, seed=3)[0]
+    return data[: 128 + (len(data) - 128) * 3 // 9 + 2]
+
+
+@pytest.mark.parametrize("lenient", [False, True])
+def test_a_cut_file_fails_with_its_reason_or_converts_with_a_warning(tmp_path, two_workers, lenient):
+    inputs, outdir = tmp_path / "in", tmp_path / "out"
+    inputs.mkdir()
+    (inputs / "cut.pcx").write_bytes(cut_page())
+    (inputs / "whole.pcx").write_bytes(pcx_files.KINDS[8].make(5, 3)[0])
+    files = [str(inputs / "cut.pcx"), str(inputs / "whole.pcx")]
+    options = {"lenient": True} if lenient else {}
+    cut, whole = convert(files, str(outdir), "png", client=two_workers, **options)
+    assert whole.error is None and whole.outputs == [str(outdir / "whole.png")]
+    if lenient:
+        assert cut.error is None and cut.outputs == [str(outdir / "cut.png")]
+        assert any("cut short" in w for w in cut.warnings)
+        assert sorted(os.listdir(outdir)) == ["cut.png", "whole.png"]
+    else:
+        assert cut.outputs == [] and "cut short" in cut.error and str(inputs / "cut.pcx") in cut.error
+        assert sorted(os.listdir(outdir)) == ["whole.png"]  # a failed file leaves no output
+
+
+def test_a_failure_part_way_through_a_book_leaves_none_of_its_pages(tmp_path, two_workers):
+    # Page 2 cannot be converted; page 1 was written first and goes again.
+    good = pcx_files.KINDS[8].make(5, 3)[0]
+    bad = b"\x0a\x05\x01\x08" + bytes(20)
+    book = tmp_path / "book.dcx"
+    book.write_bytes(pcx_files.dcx([good, bad]))
+    outdir = tmp_path / "out"
+    (result,) = convert([str(book)], str(outdir), "png", client=two_workers)
+    assert result.outputs == [] and result.error and str(book) in result.error
+    assert os.listdir(outdir) == []
+
+
+def test_other_writers_files_in_the_output_directory_are_left_alone(tmp_path, two_workers):
+    # Names like those a cluster once used for its scratch copies, but not
+    # made by this run: they belong to someone else.
+    inputs, outdir = tmp_path / "in", tmp_path / "out"
+    inputs.mkdir()
+    outdir.mkdir()
+    (inputs / "scan.pcx").write_bytes(pcx_files.KINDS[8].make(5, 3)[0])
+    theirs = [outdir / ".scan.png.x1y2z3.pcxflt-tmp", outdir / ".scan.png.1234-0.tmp", outdir / "scan.txt"]
+    for path in theirs:
+        path.write_bytes(b"not ours")
+    (result,) = convert([str(inputs / "scan.pcx")], str(outdir), "png", client=two_workers)
+    assert result.error is None
+    assert all(path.read_bytes() == b"not ours" for path in theirs)
+    assert sorted(os.listdir(outdir)) == sorted([p.name for p in theirs] + ["scan.png"])
+
+
+def test_a_failure_without_words_is_still_named(tmp_path):
+    from pcxflt import _batch
+
+    class Silent(MemoryError):
+        pass
+
+    text = _batch._message("/in/scan.pcx", Silent())
+    assert text == "/in/scan.pcx: Silent"

@@ -234,7 +234,10 @@ def test_saved_pcx_files_read_back_as_saved(tmp_path, mode, bits):
 
 
 def test_save_options_choose_depth_and_resolution(tmp_path):
-    image_of("RGB").save(tmp_path / "out.pcx", bits=8, dpi=(150, 75))
+    # The colours are reduced, and the warning names the file saved, never
+    # the plugin's scratch copy.
+    with pytest.warns(pcxflt.ConversionWarning, match="^%s: 8 bits: colours reduced" % (tmp_path / "out.pcx")):
+        image_of("RGB").save(tmp_path / "out.pcx", bits=8, dpi=(150, 75))
     page = pcxflt.open(tmp_path / "out.pcx")[0]
     assert (page.bits_per_pixel, page.dpi) == (8, (150, 75))
 

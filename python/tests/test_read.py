@@ -112,24 +112,22 @@ def test_a_page_past_the_last_is_refused(tmp_path):
     assert e.value.filename == path
     with pytest.raises(IndexError):
         pcxflt.open(path)[4]
-    np.testing.assert_array_equal(pcxflt.read(path, page="last"), dcx_pages()[-1][1])
 
 
 # Numbers that would not fit the fields they go to (a page in 32 bits
-# wraps: 2**32 + 1 is page 1; a pixel limit of 2**32 is 0, the default).
+# wraps: 2**32 + 1 is page 1), or that would silently mean something else.
 BAD_NUMBERS = [
     ("page", 0),
-    ("page", -1),
+    ("page", -2),
     ("page", 1024),
     ("page", 2**32 + 1),
-    ("page", 1.0),
+    ("page", 1.5),
     ("page", True),
     ("page", "first"),
     ("max_pixels", 0),
     ("max_pixels", -1),
-    ("max_pixels", 2**32),
-    ("max_pixels", 2**40),
-    ("max_pixels", 1e6),
+    ("max_pixels", 2**40 + 1),
+    ("max_pixels", 1e6 + 0.5),
     ("max_pixels", True),
 ]
 
@@ -138,18 +136,35 @@ BAD_NUMBERS = [
 def test_numbers_that_do_not_fit_their_fields_are_refused(tmp_path, name, value):
     path = tmp_path / "book.dcx"
     path.write_bytes(pcx_files.dcx([m[0] for m in dcx_pages()]))
-    with pytest.raises(ValueError, match=name.split("_")[0]):
+    with pytest.raises(ValueError, match=name):
         pcxflt.read(path, **{name: value})
     if name == "max_pixels":
         with pytest.raises(ValueError, match="max_pixels"):
             pcxflt.open(path, max_pixels=value)
 
 
-def test_the_largest_limit_that_fits_is_taken(tmp_path):
+@pytest.mark.parametrize("last", ["last", -1])
+def test_the_last_page_by_name(tmp_path, last):
     path = tmp_path / "book.dcx"
     path.write_bytes(pcx_files.dcx([m[0] for m in dcx_pages()]))
-    got = pcxflt.read(path, page=np.int64(1023 - 1019), max_pixels=2**32 - 1)
-    np.testing.assert_array_equal(got, dcx_pages()[3][1])
+    np.testing.assert_array_equal(pcxflt.read(path, page=last), dcx_pages()[-1][1])
+
+
+def test_a_pixel_limit_past_32_bits_is_that_limit_not_the_default(tmp_path):
+    # 20000 x 20000 is over the default limit (2**28) and under 2**32; a
+    # limit that wrapped to 0 would be the default again. The data check
+    # that follows the size check says the page passed it.
+    path = tmp_path / "large.pcx"
+    line = pcx_files.header(20000, 20000, 8, 1, 20000)
+    path.write_bytes(line + bytes([0xFF, 7]) * 2000)
+    with pytest.raises(pcxflt.Error, match="too large"):
+        pcxflt.read(path)
+    with pytest.raises(pcxflt.Error, match="too large"):
+        pcxflt.read(path, max_pixels=2**28)
+    with pytest.raises(pcxflt.TruncatedError):
+        pcxflt.read(path, max_pixels=2**32)
+    with pytest.raises(pcxflt.TruncatedError):
+        pcxflt.open(path, max_pixels=np.uint64(2**32))[0].rgb()
 
 
 def sixteen_bit_page():

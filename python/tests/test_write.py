@@ -1,4 +1,4 @@
-"""pcxflt.write, add_page and delete_page: pixels kept, depths as promised, files never damaged."""
+"""pcxflt.write, convert, add_page and delete_page: pixels kept, pcxtool's depths, files never damaged."""
 
 import os
 import stat
@@ -84,12 +84,13 @@ def test_indexed_images_keep_their_indices_and_palette(tmp_path):
     np.testing.assert_array_equal(page.palette[:40], palette)
 
 
-def test_grey_pages_keep_the_grey_ramp(tmp_path):
+def test_grey_pages_keep_their_levels(tmp_path):
+    # As pcxtool converts a PGM file: an exact palette of the levels used.
     grey = photo()[..., 0]
     pcxflt.write(tmp_path / "out.pcx", grey)
     page = pcxflt.open(tmp_path / "out.pcx")[0]
-    np.testing.assert_array_equal(page.indices(), grey)
-    np.testing.assert_array_equal(page.palette, np.repeat(np.arange(256, dtype=np.uint8)[:, None], 3, 1))
+    assert page.bits_per_pixel == 8
+    np.testing.assert_array_equal(page.rgb(), np.repeat(grey[..., None], 3, 2))
 
 
 def luminance(rgb):
@@ -98,33 +99,56 @@ def luminance(rgb):
 
 
 def test_depth_1_is_black_and_white_by_luminance(tmp_path):
-    pcxflt.write(tmp_path / "out.pcx", photo(), depth=1)
-    page = pcxflt.open(tmp_path / "out.pcx")[0]
-    np.testing.assert_array_equal(page.palette, BW)
-    np.testing.assert_array_equal(page.indices(), (luminance(photo()) >= 128).astype(np.uint8))
+    # pcxtool's --depth 1: dithered by default, a threshold with dither="none".
+    pcxflt.write(tmp_path / "plain.pcx", photo(), depth=1, dither="none")
+    pcxflt.write(tmp_path / "dithered.pcx", photo(), depth=1)
+    plain, dithered = (pcxflt.open(tmp_path / n)[0] for n in ("plain.pcx", "dithered.pcx"))
+    np.testing.assert_array_equal(plain.palette, BW)
+    np.testing.assert_array_equal(plain.indices(), (luminance(photo()) >= 128).astype(np.uint8))
+    assert dithered.bits_per_pixel == 1
+    assert not np.array_equal(dithered.indices(), plain.indices())
+    assert abs(dithered.indices().mean() * 255 - luminance(photo()).mean()) < 20
 
 
-@pytest.mark.parametrize("depth", [4, 8])
-def test_a_reduced_depth_takes_the_nearest_palette_colours(tmp_path, depth):
-    pcxflt.write(tmp_path / "out.pcx", photo(), depth=depth)
+@pytest.mark.parametrize("depth, most", [(4, 16), (8, 256)])
+def test_a_reduced_depth_reduces_the_colours_as_pcxtool_does(tmp_path, depth, most):
+    y, x = np.mgrid[0:60, 0:80]
+    big = np.dstack([x * 3, y * 4, (x + y) * 2]).astype(np.uint8)  # smooth, 4800 colours
+    with pytest.warns(pcxflt.ConversionWarning, match="colours reduced to"):
+        pcxflt.write(tmp_path / "out.pcx", big, depth=depth)
     page = pcxflt.open(tmp_path / "out.pcx")[0]
     assert page.bits_per_pixel == depth
-    palette = page.palette.astype(int)
-    source = photo().astype(int)
-    got = palette[page.indices()]
-    distance = ((source - got) ** 2).sum(axis=2)
-    nearest = ((source[:, :, None, :] - palette[None, None, :, :]) ** 2).sum(axis=3).min(axis=2)
-    np.testing.assert_array_equal(distance, nearest)
+    assert len(np.unique(page.indices())) <= most
+    # Dithered: seen in 4 x 4 blocks the colours stay close (the nearest
+    # colours of a fixed 6 x 6 x 6 cube are off by 9.8 here).
+    def blocks(a):
+        return a.astype(float).reshape(15, 4, 20, 4, 3).mean(axis=(1, 3))
+
+    error = np.abs(blocks(page.rgb()) - blocks(big)).mean()
+    assert error < (8 if depth == 4 else 2)
 
 
-def test_alpha_is_composited_onto_white_with_a_warning(tmp_path):
+@pytest.mark.parametrize(
+    "image",
+    [
+        np.dstack([np.full((4, 6, 3), 200, np.uint8), np.tile(np.array([255, 255, 255, 0, 0, 0], np.uint8), (4, 1))]),
+        "pil",
+    ],
+    ids=["numpy_rgba", "pil_rgba"],
+)
+def test_alpha_is_composited_onto_white_with_a_warning(tmp_path, image):
     rgba = np.zeros((4, 6, 4), np.uint8)
     rgba[..., 0] = 200
     rgba[:, :3, 3] = 255  # left half opaque red, right half transparent
-    with pytest.warns(UserWarning, match="white"):
-        pcxflt.write(tmp_path / "out.pcx", Image.fromarray(rgba, "RGBA"))
+    if isinstance(image, str):
+        image = Image.fromarray(rgba, "RGBA")
+        left = [200, 0, 0]
+    else:
+        left = [200, 200, 200]
+    with pytest.warns(pcxflt.ConversionWarning, match="transparency composited onto white"):
+        pcxflt.write(tmp_path / "out.pcx", image)
     got = pcxflt.read(tmp_path / "out.pcx")
-    assert (got[:, :3] == [200, 0, 0]).all() and (got[:, 3:] == 255).all()
+    assert (got[:, :3] == left).all() and (got[:, 3:] == 255).all()
 
 
 @pytest.mark.parametrize("dpi, stored", [((204, 98), (204, 98)), (300, (300, 300)), (None, (0, 0))])
@@ -138,12 +162,21 @@ def test_resolution_is_written(tmp_path, dpi, stored):
     [
         (photo(), {"depth": 2}, ValueError),
         (photo().astype(np.float32), {}, ValueError),
-        (np.zeros((4, 4, 4), np.uint8), {}, ValueError),
+        (np.zeros((4, 4, 5), np.uint8), {}, ValueError),
         (np.full((2, 2), 5, np.uint8), {"palette": BW}, ValueError),
+        (np.zeros((2, 2), np.uint8), {"palette": [[0, 0, 0], [300, 0, 0]]}, ValueError),
+        (np.zeros((2, 2), np.uint8), {"palette": [[0, 0, 0], [-1, 0, 0]]}, ValueError),
         (photo(), {"dpi": 40000}, ValueError),
+        (photo(), {"dpi": -3}, ValueError),
+        (photo(), {"png_level": 10}, ValueError),
+        (photo(), {"max_pixels": 2**40 + 1}, ValueError),
+        (photo(), {"max_pixels": 100}, pcxflt.Error),
+        (photo(), {"depth": 8, "to": "png"}, ValueError),
         (np.zeros((1, 40000), np.uint8), {}, pcxflt.Error),
     ],
-    ids=["depth_2", "float", "four_channels", "index_past_palette", "dpi_too_large", "too_wide"],
+    ids=["depth_2", "float", "five_channels", "index_past_palette", "palette_300", "palette_negative",
+         "dpi_too_large", "dpi_negative", "png_level_10", "max_pixels_past_the_limit",
+         "more_pixels_than_allowed", "depth_for_png", "too_wide"],
 )
 def test_images_a_page_cannot_hold_are_refused_and_nothing_is_written(tmp_path, image, kw, error):
     path = tmp_path / "keep.pcx"
@@ -212,34 +245,41 @@ def full_directory():
 
 
 @pytest.mark.parametrize(
-    "content, edit, status",
+    "content, edit, error, text",
     [
-        (b"\x89PNG\r\n\x1a\n" + bytes(100), lambda p: pcxflt.add_page(p, marked(1)), "STATUS_NOT_PCX"),
-        ("pcx", lambda p: pcxflt.delete_page(p, 1), "ERR_NOT_MULTIPAGE"),
-        ("dcx2", lambda p: pcxflt.delete_page(p, 3), "ERR_PAGE_RANGE"),
-        ("dcx2", lambda p: pcxflt.delete_page(p, 0), "ERR_PAGE_RANGE"),
-        ("dcx2", lambda p: pcxflt.add_page(p, marked(1), replace=3), "ERR_PAGE_RANGE"),
-        ("dcx2", lambda p: pcxflt.add_page(p, marked(1), at=4), "ERR_PAGE_RANGE"),
-        ("dcx2", lambda p: pcxflt.add_page(p, np.zeros((1, 40000), np.uint8)), None),
-        (full_directory(), lambda p: pcxflt.add_page(p, marked(1)), "ERR_FILE_WRITE"),
+        (b"\x89PNG\r\n\x1a\n" + bytes(100), lambda p: pcxflt.add_page(p, marked(1)), pcxflt.Error,
+         "is a PNG file, not PCX or DCX"),
+        ("pcx", lambda p: pcxflt.delete_page(p, 1), pcxflt.Error, "not a multi-page DCX file"),
+        ("dcx2", lambda p: pcxflt.delete_page(p, 3), pcxflt.Error, "page 3 out of range: the file has 2 pages"),
+        ("dcx2", lambda p: pcxflt.delete_page(p, 0), ValueError, "from 1 to 1023, not 0"),
+        ("dcx2", lambda p: pcxflt.delete_page(p, 2**32 + 1), ValueError, "from 1 to 1023"),
+        ("dcx2", lambda p: pcxflt.add_page(p, marked(1), replace=3), pcxflt.Error, "page 3 out of range"),
+        ("dcx2", lambda p: pcxflt.add_page(p, marked(1), at=4), pcxflt.Error, "page 4 out of range"),
+        ("dcx2", lambda p: pcxflt.add_page(p, marked(1), at=2**32 + 1), ValueError, "from 1 to 1023"),
+        ("dcx2", lambda p: pcxflt.add_page(p, np.zeros((1, 40000), np.uint8)), pcxflt.Error,
+         "a PCX page holds at most"),
+        (full_directory(), lambda p: pcxflt.add_page(p, marked(1)), pcxflt.Error,
+         "the page directory is full (1023 pages)"),
     ],
-    ids=["not_pcx", "single_page", "past_the_end", "page_0", "replace_past_end", "insert_past_end",
-         "too_wide", "directory_full"],
+    ids=["not_pcx", "single_page", "past_the_end", "page_0", "page_wraps", "replace_past_end",
+         "insert_past_end", "insert_wraps", "too_wide", "directory_full"],
 )
-def test_refused_edits_leave_the_file_as_it_was(tmp_path, content, edit, status):
+def test_refused_edits_leave_the_file_as_it_was(tmp_path, content, edit, error, text):
     path = tmp_path / "file.dcx"
     if content == "pcx":
-        pcxflt.write(path, marked(1))
+        pcxflt.write(tmp_path / "file.pcx", marked(1))
+        os.rename(tmp_path / "file.pcx", path)
     elif content == "dcx2":
         pcxflt.add_page(path, marked(1))
         pcxflt.add_page(path, marked(2))
     else:
         path.write_bytes(content)
     before = path.read_bytes()
-    with pytest.raises(pcxflt.Error) as e:
+    with pytest.raises(error) as e:
         edit(path)
-    assert e.value.status_name == status
-    assert str(path) in str(e.value)
+    assert text in str(e.value)
+    if error is pcxflt.Error:
+        assert str(path) in str(e.value)
     assert path.read_bytes() == before
     assert os.listdir(tmp_path) == ["file.dcx"]
 
@@ -338,13 +378,107 @@ def test_bytes_that_another_program_left_unlisted_stay_with_their_page(tmp_path,
 
 @pytest.mark.parametrize(
     "target, text",
-    [("missing/out.pcx", "No such file or directory"), ("folder", "not a regular file")],
+    [("missing/out.pcx", "No such file or directory"), ("folder.pcx", "directory")],
 )
 def test_a_target_that_cannot_take_a_file_is_named_with_the_reason(tmp_path, target, text):
-    (tmp_path / "folder").mkdir()
+    (tmp_path / "folder.pcx").mkdir()
     path = tmp_path / target
     for call in (lambda: pcxflt.write(path, marked(1)), lambda: pcxflt.add_page(path, marked(1))):
         with pytest.raises(pcxflt.Error) as e:
             call()
         assert str(path) in str(e.value) and text in str(e.value)
-    assert sorted(os.listdir(tmp_path)) == ["folder"] and os.listdir(tmp_path / "folder") == []
+    assert sorted(os.listdir(tmp_path)) == ["folder.pcx"] and os.listdir(tmp_path / "folder.pcx") == []
+
+
+# --- the type follows the name, and pcxflt.convert ---------------------------
+
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+DCX_SIGNATURE = (0x3ADE68B1).to_bytes(4, "little")
+
+
+@pytest.mark.parametrize(
+    "name, starts",
+    [("x.png", PNG_SIGNATURE), ("x.PNG", PNG_SIGNATURE), ("x.dcx", DCX_SIGNATURE), ("x.pcx", b"\x0a\x05"),
+     ("x.ppm", b"P6"), ("x.pgm", b"P5"), ("x.pbm", b"P4"), ("x.pam", b"P7")],
+)
+@pytest.mark.filterwarnings("ignore::pcxflt.ConversionWarning")  # PGM and PBM say what they drop
+def test_the_type_follows_the_name(tmp_path, name, starts):
+    written = pcxflt.write(tmp_path / name, photo())
+    assert written == [str(tmp_path / name)]
+    assert (tmp_path / name).read_bytes().startswith(starts)
+
+
+def test_an_unknown_extension_is_refused_and_nothing_is_written(tmp_path):
+    with pytest.raises(ValueError, match="cannot tell the output format"):
+        pcxflt.write(tmp_path / "x.gif", photo())
+    with pytest.raises(ValueError, match="cannot tell the output format"):
+        pcxflt.convert(str(tmp_path / "x.pcx"), tmp_path / "x.bmp")
+    assert os.listdir(tmp_path) == []
+
+
+def test_convert_returns_every_output_and_names_pages(tmp_path):
+    made = [pcx_files.KINDS[k].make(7 + n, 3, seed=n) for n, k in enumerate((0, 8, 10))]
+    book = tmp_path / "book.dcx"
+    book.write_bytes(pcx_files.dcx([m[0] for m in made]))
+    out = pcxflt.convert(book, tmp_path / "page-%d.png")
+    assert out == [str(tmp_path / ("page-%d.png" % n)) for n in (1, 2, 3)]
+    for n, m in enumerate(made, start=1):
+        with Image.open(tmp_path / ("page-%d.png" % n)) as im:
+            np.testing.assert_array_equal(np.asarray(im.convert("RGB")), m[1])
+    assert pcxflt.convert([book, book], tmp_path / "both.dcx") == [str(tmp_path / "both.dcx")]
+    assert len(pcxflt.open(tmp_path / "both.dcx")) == 6
+
+
+@pytest.mark.parametrize(
+    "call, text",
+    [
+        (lambda d: pcxflt.convert([d / "a.pcx", d / "a.pcx"], d / "two.pcx"), "name the OUTPUT .dcx"),
+        (lambda d: pcxflt.convert(d / "book.dcx", d / "one.png"), "holds 2 pages and"),
+        (lambda d: pcxflt.convert(d / "a.pcx", d / "a.png", depth=8), "--depth applies to PCX and DCX"),
+        (lambda d: pcxflt.convert(d / "a.pcx", d / "a.png", page=1024), "from 1 to 1023"),
+        (lambda d: pcxflt.convert(d / "a.pcx", d / "a.png", page=2**32 + 1), "from 1 to 1023"),
+        (lambda d: pcxflt.convert(d / "a.pcx", d / "a.png", to="gif"), "to is one of"),
+        (lambda d: pcxflt.convert(d / "a.pcx", d / "a.png", dither="ordered"), "dither is"),
+    ],
+    ids=["several_to_pcx", "book_to_one_file", "depth_for_png", "page_1024", "page_wraps", "unknown_to",
+         "unknown_dither"],
+)
+def test_conversions_pcxtool_refuses_are_refused_before_anything_is_written(tmp_path, call, text):
+    (tmp_path / "a.pcx").write_bytes(pcx_files.KINDS[8].make(5, 3)[0])
+    (tmp_path / "book.dcx").write_bytes(pcx_files.dcx([pcx_files.KINDS[0].make(4, 2)[0]] * 2))
+    with pytest.raises((ValueError, pcxflt.Error)) as e:
+        call(tmp_path)
+    assert text in str(e.value)
+    assert sorted(os.listdir(tmp_path)) == ["a.pcx", "book.dcx"]
+
+
+def cut_file(path):
+    data = pcx_files.KINDS[-1].make(11, 9, seed=3)[0]
+    path.write_bytes(data[: 128 + (len(data) - 128) * 3 // 9 + 2])
+
+
+def test_cut_data_raises_naming_file_page_and_row_unless_lenient(tmp_path):
+    source = tmp_path / "cut.pcx"
+    cut_file(source)
+    with pytest.raises(pcxflt.TruncatedError) as e:
+        pcxflt.convert(source, tmp_path / "strict.png")
+    assert isinstance(e.value, pcxflt.Error)
+    assert (e.value.filename, e.value.page) == (str(source), 1)
+    assert e.value.row in (2, 3, 4)
+    assert "ends in row %d of 9" % (e.value.row + 1) in str(e.value)
+    with pytest.warns(pcxflt.ConversionWarning, match="cut short"):
+        assert pcxflt.convert(source, tmp_path / "lenient.png", lenient=True) == [str(tmp_path / "lenient.png")]
+    with Image.open(tmp_path / "lenient.png") as im:
+        rows = np.asarray(im.convert("RGB"))
+    assert (rows[e.value.row + 1 :] == 0).all()  # the rows without data are colour 0
+
+
+def test_write_replaces_a_file_whole_and_no_clobber_keeps_it(tmp_path):
+    # write() replaces a file as a whole: the old bytes are never half kept.
+    path = tmp_path / "out.pcx"
+    path.write_bytes(b"old")
+    pcxflt.write(path, marked(1))
+    assert marks(path) == [mark(1)]
+    with pytest.raises(pcxflt.Error, match="exists"):
+        pcxflt.write(path, marked(2), no_clobber=True)
+    assert marks(path) == [mark(1)]
