@@ -235,14 +235,16 @@ def _page_report(path):
     return document["files"][0]
 
 
-def read_alpha(held, page, buffer, offset, stride):
+def read_alpha(held, page, buffer, offset, stride, max_pixels=None):
     """The fourth plane of a page of four 8-bit planes, from the conversion
     library, into `buffer` (a uint8 array) from byte `offset`, rows `stride`
-    bytes apart."""
+    bytes apart; the library checks the page against the same pixel limit."""
     from . import _convert_lib
 
     lib = _convert_lib.load()
     call = lib.call()
+    if max_pixels is not None:
+        call.options.maxPixels = max_pixels
     out = ctypes.cast(buffer.ctypes.data + offset, ctypes.POINTER(ctypes.c_uint8))
     status = lib.pcxconv_read_alpha(lib.context, held.name, page, out, stride, ctypes.byref(call.options))
     if status != _convert_lib.OK:
@@ -425,7 +427,7 @@ def read_page(held, desc, target, max_pixels=None, lenient=False, stacklevel=2, 
     warning = check_data(held, desc, lenient)
     if warning is not None and warn:
         warnings.warn(warning, stacklevel=stacklevel + 1)
-    return decode(held, desc, target)
+    return decode(held, desc, target, max_pixels=max_pixels)
 
 
 def _palette_from(handle, libs):
@@ -487,8 +489,9 @@ class _Decode:
     (indices to unpack, colours to look up, alpha to interleave) gather in a
     block of rows that is expanded into the result when full."""
 
-    def __init__(self, held, desc, target, libs, peek=False):
+    def __init__(self, held, desc, target, libs, peek=False, max_pixels=None):
         self.held = held
+        self.max_pixels = max_pixels
         self.desc = desc
         self.target = target
         self.libs = libs
@@ -605,7 +608,7 @@ class _Decode:
         alpha never reaches the alpha of a row after y."""
         width, height = self.desc.width, self.desc.height
         offset = 3 * width * height
-        read_alpha(self.held, self.desc.number, self.buffer, offset, width)
+        read_alpha(self.held, self.desc.number, self.buffer, offset, width, self.max_pixels)
         self.alpha = self.buffer[offset:].reshape(height, width)
 
     def _flush_alpha(self, start, end):
@@ -615,13 +618,13 @@ class _Decode:
         self.result[start:end, :, 3] = alpha
 
 
-def decode(held, desc, target, libs=None):
+def decode(held, desc, target, libs=None, max_pixels=None):
     """fltLoad of the described page into a new array of `target`'s kind;
     raises Error. The descriptor is set up here, without pixel storage: the
     callback copies every row into the array it allocates at the first
     row, once the module has accepted the page."""
     libs = libs or _library.load()
-    work = _Decode(held, desc, target, libs)
+    work = _Decode(held, desc, target, libs, max_pixels=max_pixels)
     _run_load(held, desc, work, libs)
     if work.result is None or work.delivered != desc.height:
         raise Error(None, "the module delivered %d of the page's %d rows" % (work.delivered, desc.height), held.path)

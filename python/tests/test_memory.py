@@ -113,12 +113,20 @@ def test_hostile_small_files_are_refused_within_the_memory_bound(tmp_path, name)
         assert outcome.startswith("['TruncatedError row") and "," not in outcome, outcome
 
 
-def test_a_lenient_read_holds_little_beside_the_array_it_returns(tmp_path):
-    # 8192 x 8192 at 8 bits, two rows of data: the colours returned are
-    # 192 MB; the indices of the whole page would be 64 MB more.
+# name: (bits, planes, channels returned); 8192 x 8192, two rows of data.
+# An 8-bit page's indices would be 64 MB more than its colours, an RGBA
+# page's alpha plane read apart from its colours too.
+LENIENT = {"8_bit": (8, 1, 3), "rgba": (8, 4, 4)}
+
+
+@pytest.mark.parametrize("name", sorted(LENIENT))
+def test_a_lenient_read_holds_little_beside_the_array_it_returns(tmp_path, name):
+    bits, planes, channels = LENIENT[name]
     side = 8192
-    path = tmp_path / "two_rows.pcx"
-    path.write_bytes(big_header(8, 1, side, side) + runs(2 * 2 * (side // 63 + 1)) + grey_palette())
+    row = planes * side
+    path = tmp_path / (name + ".pcx")
+    palette = grey_palette() if planes == 1 else b""
+    path.write_bytes(big_header(bits, planes, side, side) + runs(2 * 2 * (row // 63 + 1)) + palette)
     assert path.stat().st_size < 1 << 20
-    assert run_limited(tmp_path, path, 3 * side * side, "lenient") == str(
-        ["TruncatedError row 2", "array (%d, %d, 3)" % (side, side)])
+    assert run_limited(tmp_path, path, channels * side * side, "lenient") == str(
+        ["TruncatedError row 2", "array (%d, %d, %d)" % (side, side, channels)])

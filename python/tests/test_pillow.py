@@ -415,3 +415,15 @@ def test_sixteen_bit_grey_is_scaled_to_eight_bits(tmp_path, mode):
     with Image.open(tmp_path / "grey.pcx") as back:
         assert back.mode == "L"
         assert np.asarray(back).tolist() == [[0, 0, 1, 1, 127, 128, 254, 255]]
+
+
+def test_a_page_of_four_8_bit_planes_opens_as_rgba(tmp_path):
+    from test_read import rgba_picture
+
+    picture = rgba_picture(7, 13)
+    path = tmp_path / "book.dcx"
+    path.write_bytes(pcx_files.dcx([pcx_files.KINDS[8].make(5, 4)[0], pcx_files.page(rgb=picture)]))
+    with Image.open(path) as im:
+        im.seek(1)
+        assert (im.mode, im.size) == ("RGBA", (13, 7))
+        np.testing.assert_array_equal(np.asarray(im), picture)

@@ -364,3 +364,49 @@ def test_what_is_not_a_regular_file_is_refused_at_once(tmp_path, kind):
     assert len(lines) == 2
     for line in lines:
         assert line.startswith("ERR_FILE_OPEN") and "not a regular file" in line and str(path) in line
+
+
+def rgba_picture(height, width, seed=0):
+    alpha = np.random.default_rng(seed).integers(0, 256, (height, width), dtype=np.uint8)
+    alpha[::3] = 255  # runs as well as single values
+    return np.dstack([pcx_files.sample_rgb(height, width, seed), alpha])
+
+
+@pytest.mark.parametrize("width", [1, 3, 13])
+def test_a_page_of_four_8_bit_planes_reads_as_rgba(tmp_path, width):
+    picture = rgba_picture(6, width)
+    path = tmp_path / "rgba.pcx"
+    path.write_bytes(pcx_files.page(rgb=picture, dpi=(300, 150)))
+    got = pcxflt.read(path)
+    assert got.dtype == np.uint8 and got.shape == (6, width, 4)
+    np.testing.assert_array_equal(got, picture)
+    page = pcxflt.open(path)[0]
+    assert (page.bits_per_pixel, page.palette, page.dpi) == (32, None, (300, 150))
+    np.testing.assert_array_equal(page.rgb(), picture)
+    with pytest.raises(ValueError):
+        page.indices()
+
+
+def test_a_cut_rgba_page_keeps_its_rows_before_the_cut_in_all_four_planes(tmp_path):
+    ends = []
+    picture = rgba_picture(9, 17, seed=4)
+    path = tmp_path / "rgba.pcx"
+    path.write_bytes(pcx_files.page(rgb=picture, ends=ends)[: ends[5] - 1])
+    with pytest.raises(pcxflt.TruncatedError) as e:
+        pcxflt.read(path)
+    assert e.value.row == 5
+    with pytest.warns(pcxflt.ConversionWarning):
+        got = pcxflt.read(path, lenient=True)
+    np.testing.assert_array_equal(got[:5], picture[:5])
+    np.testing.assert_array_equal(got[5, :, :3], picture[5, :, :3])  # the alpha line is the row's last
+    assert not got[6:].any()
+
+
+def test_an_rgba_page_among_others_in_a_dcx_file(tmp_path):
+    picture = rgba_picture(5, 11, seed=2)
+    made = dcx_pages()
+    path = tmp_path / "book.dcx"
+    path.write_bytes(pcx_files.dcx([made[0][0], pcx_files.page(rgb=picture), made[3][0]]))
+    np.testing.assert_array_equal(pcxflt.read(path, page=2), picture)
+    np.testing.assert_array_equal(pcxflt.read(path, page=3), made[3][1])
+    assert [p.bits_per_pixel for p in pcxflt.open(path)] == [8, 32, 1]
