@@ -18,6 +18,7 @@ SAMPLE_SOURCES = [
     "tests/support/pcx_builder.cpp",
     "src/codec/rle_encoder.cpp",  # content.cpp's encode_content needs it; unused here
     "src/codec/rle_encode_simd.cpp",  # the encoder's 16-byte scan
+    "src/codec/cpu_features.cpp",  # the one CPU-feature probe the scan asks
 ]
 SAMPLE_INCLUDES = ["tests", "src", "include"]
 # Quote includes only: on the full include path, bench/compare (this

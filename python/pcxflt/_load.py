@@ -469,16 +469,27 @@ def unpack_indices(packed, bits, width):
     return out[:, :width]
 
 
-def _store_colours(table, indices, buffer, offset):
+# Pixels of one step of the colour look-up: their 4-byte colours (1 MiB)
+# stay in the cache between the look-up and the store.
+_COLOUR_STEP = 1 << 18
+
+
+def _store_colours(table, indices, buffer, offset, colours):
     """The colours of `indices` (one block of rows) into `buffer` from byte
-    `offset`, three bytes a pixel. Each colour is stored as a 4-byte word at
-    byte 3 x i, in ascending order, so each store's fourth byte is
-    overwritten by the next pixel's red: a byte-triple array written with
-    word stores, many times faster than numpy's copy of 3-byte items. The
-    buffer has one byte to spare after the last pixel for the last store."""
+    `offset`, three bytes a pixel, looked up `_COLOUR_STEP` pixels at a time
+    into `colours` (a uint32 array of that size). Each colour is stored as a
+    4-byte word at byte 3 x i, in ascending order, so each store's fourth
+    byte is overwritten by the next pixel's red: a byte-triple array written
+    with word stores, many times faster than numpy's copy of 3-byte items.
+    The buffer has one byte to spare after the last pixel for the last
+    store."""
     flat = np.ascontiguousarray(indices).reshape(-1)
-    words = np.ndarray((flat.size,), np.uint32, buffer, offset, (3,))
-    np.take(table, flat, out=words)
+    count = flat.size
+    words = np.ndarray((count,), np.uint32, buffer, offset, (3,))
+    for start in range(0, count, _COLOUR_STEP):
+        end = min(count, start + _COLOUR_STEP)
+        np.take(table, flat[start:end], out=colours[: end - start])
+        words[start:end] = colours[: end - start]
 
 
 class _Decode:
@@ -514,12 +525,12 @@ class _Decode:
         if desc.indexed:
             handle = _abi.BitmapDesc.from_address(desc_address).hPalette
             self.palette = _palette_from(handle, self.libs)
-        # Zeroed (lazily, by the system), so that no row can show old
-        # memory even if one never came.
+        # Not zeroed: every row is written whole before the array is
+        # returned, and a load that delivers fewer rows raises (decode).
         self.block = None
         if target == RGB and not desc.indexed:
             channels = 4 if desc.has_alpha else 3
-            self.buffer = np.zeros(channels * height * width, np.uint8)
+            self.buffer = np.empty(channels * height * width, np.uint8)
             self.result = self.buffer.reshape(height, width, channels)
             if desc.has_alpha:
                 self._read_alpha()
@@ -528,17 +539,18 @@ class _Decode:
                 self._direct(3 * width)
         elif target == RGB:
             self.table = _colour_table(self.palette)
-            self.buffer = np.zeros(3 * height * width + 1, np.uint8)
+            self.colours = np.empty(min(_COLOUR_STEP, height * width), np.uint32)
+            self.buffer = np.empty(3 * height * width + 1, np.uint8)
             self.result = self.buffer[: 3 * height * width].reshape(height, width, 3)
             self._start_block(self._flush_colours)
         elif target == INDICES:
-            self.result = np.zeros((height, width), np.uint8)
+            self.result = np.empty((height, width), np.uint8)
             if desc.row_bits == 8:
                 self._direct(width)
             else:
                 self._start_block(self._flush_indices)
         else:
-            self.result = np.zeros((height, self.row_bytes), np.uint8)
+            self.result = np.empty((height, self.row_bytes), np.uint8)
             self._direct(self.row_bytes)
 
     def _direct(self, nbytes):
@@ -547,7 +559,7 @@ class _Decode:
 
     def _start_block(self, flush):
         rows = max(1, min(self.desc.height, _BLOCK_PIXELS // max(1, self.desc.width)))
-        self.block = np.zeros((rows, self.row_bytes), np.uint8)
+        self.block = np.empty((rows, self.row_bytes), np.uint8)
         self.base = self.block.ctypes.data
         self.stride = self.row_bytes
         self.flush = flush
@@ -599,7 +611,7 @@ class _Decode:
     def _flush_colours(self, start, end):
         packed = self.block[: end - start]
         indices = unpack_indices(packed, self.desc.row_bits, self.desc.width)
-        _store_colours(self.table, indices, self.buffer, 3 * start * self.desc.width)
+        _store_colours(self.table, indices, self.buffer, 3 * start * self.desc.width, self.colours)
 
     def _read_alpha(self):
         """The fourth plane, from the conversion library, into the last
