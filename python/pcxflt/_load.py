@@ -20,7 +20,6 @@ bits, or red, green, blue triples at 24 bits.
 """
 
 import ctypes
-import json
 import os
 import stat
 import warnings
@@ -83,7 +82,7 @@ class HeldFile:
     conversion library open to read this same file, `path` what messages
     name."""
 
-    __slots__ = ("path", "name", "fd", "size")
+    __slots__ = ("path", "name", "fd")
 
     def __init__(self, path, fd=None):
         """Opens `path`, or with `fd` takes over that descriptor (closing it
@@ -105,7 +104,6 @@ class HeldFile:
             why = "Is a directory" if stat.S_ISDIR(held.st_mode) else "not a regular file"
             raise status_error(_abi.ERR_FILE_OPEN, path, why)
         self.fd = fd
-        self.size = held.st_size
         by_fd = "/proc/self/fd/%d" % fd
         if os.path.exists(by_fd):
             self.name = os.fsencode(by_fd)
@@ -133,20 +131,6 @@ class HeldFile:
 # --- describing pages ---------------------------------------------------
 
 
-class PageInfo:
-    """What fltInfo reports about one page."""
-
-    __slots__ = ("number", "total", "width", "height", "bits_per_pixel", "dpi")
-
-    def __init__(self, info):
-        self.number = info.PageNumber
-        self.total = info.TotalPages
-        self.width = info.Width
-        self.height = info.Height
-        self.bits_per_pixel = info.BitsPerPixel
-        self.dpi = (info.XResolution, info.YResolution)
-
-
 def _info_status(name, page, libs):
     """fltInfo of one page of the file the module opens by `name`, with the
     page count: (status, FileInfo)."""
@@ -166,20 +150,6 @@ def _info_status(name, page, libs):
     finally:
         libs.HostClose(handle)
     return status, info
-
-
-def probe(path, page=1, libs=None):
-    """fltInfo for one page, with the page count; raises Error."""
-    libs = libs or _library.load()
-    with HeldFile(path) as held:
-        status, info = _info_status(held.name, page, libs)
-    if status != _abi.STATUS_OK:
-        raise_status(status, path)
-    return PageInfo(info)
-
-
-def page_count(path, libs=None):
-    return probe(path, 1, libs).total
 
 
 class PageDescription:
@@ -279,7 +249,7 @@ def _description(held, entry, report, libs):
     desc.height = report["height"]
     desc.bits_per_pixel = report["bits_per_pixel"]
     desc.dpi = (report["x_dpi"], report["y_dpi"]) if "x_dpi" in report else None
-    desc.first_row_without_data = _first_row_without_data(report)
+    desc.first_row_without_data = report["first_row_without_data"]
     missing = report.get("missing_columns", 0)
     desc.first_column_without_data = desc.width - missing if missing > 0 else None
     if desc.width < 1 or desc.height < 1:
@@ -294,14 +264,6 @@ def _description(held, entry, report, libs):
         # resolution from the header before the first row.
         desc.dpi = peek(held, desc, libs)[1]
     return desc
-
-
-def _first_row_without_data(report):
-    if "first_row_without_data" in report:
-        return report["first_row_without_data"]
-    # The report's older form: the row (from 1) in which the data ends.
-    ends_in = report.get("data_ends_in_row")
-    return None if ends_in is None else ends_in - 1
 
 
 def _file_entry(held, libs):

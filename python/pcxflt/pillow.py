@@ -284,7 +284,8 @@ def _write_pages(im, fp, filename, frames, as_dcx):
     with tempfile.TemporaryDirectory(prefix="pcxflt-pillow-") as scratch:
         out = os.path.join(scratch, "out.dcx" if as_dcx else "out.pcx")
         # The scratch copy is no name the caller knows: what the write says
-        # about it is said about the target.
+        # about it is said about the target. (Warnings other threads give
+        # meanwhile are caught too, and given again as they were.)
         with warnings.catch_warnings(record=True) as said:
             warnings.simplefilter("always")
             try:
@@ -295,6 +296,8 @@ def _write_pages(im, fp, filename, frames, as_dcx):
             except Error as e:
                 status = "%s: " % e.status_name if e.status_name else ""
                 raise OSError("cannot save %s: %s%s" % (target, status, e.message.replace(out, target))) from None
+            except ValueError as e:
+                raise ValueError(str(e).replace(out, target)) from None
         for w in said:
             message = w.message
             if isinstance(message, ConversionWarning):
