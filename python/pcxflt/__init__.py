@@ -16,11 +16,14 @@ conversion library libpcxconvert.so (ctypes and numpy); see pcxflt._library
 and pcxflt._convert_lib for where it finds them. Writing, converting and
 editing run the conversion library's code, the same as pcxtool's, so they
 write the same bytes. Every failure raises pcxflt.Error naming the file
-(pcxflt.TruncatedError for a page cut short); what pcxtool would warn about
-becomes a pcxflt.ConversionWarning.
+(pcxflt.TruncatedError for a page cut short: reads take lenient=True to go
+on with what has no data zero); what pcxtool would warn about becomes a
+pcxflt.ConversionWarning.
 """
 
-from . import _load
+import weakref
+
+from . import _library, _load
 from ._errors import ConversionWarning, Error, TruncatedError
 
 __all__ = [
@@ -38,50 +41,74 @@ __all__ = [
 ]
 
 
-def read(path, page=1, max_pixels=None):
-    """The colours of one page (pages count from 1): a numpy uint8 array of
-    shape (height, width, 3), the palette applied."""
-    _load.check_page(path, page)
-    return _load.load(path, page, max_pixels).rgb()
+def read(path, page=1, max_pixels=None, lenient=False):
+    """The colours of one page (pages count from 1 to 1023; "last" or -1 is
+    the last): a numpy uint8 array of shape (height, width, 3), the palette
+    applied, or (height, width, 4) for a page of four 8-bit planes (red,
+    green, blue, alpha).
+
+    A page whose data ends before its last row, or whose plane lines are
+    too short for its width, raises TruncatedError; with lenient=True what
+    has no data is zero and a ConversionWarning is issued, unless not even
+    the first row is complete. max_pixels bounds
+    the page's width x height (default 2**28)."""
+    page = _load.check_page_number(page)
+    max_pixels = _load.check_max_pixels(max_pixels)
+    libs = _library.load()  # a library that does not load is said first
+    with _load.HeldFile(path) as held:
+        desc = _load.describe(held, page, libs)
+        return _load.read_page(held, desc, _load.RGB, max_pixels, lenient)
 
 
 class Page:
     """One page of a document. Size, depth and resolution come from the
-    page header; the pixels are decoded on first use and kept."""
+    page header; the pixels are decoded by each call of rgb() or indices()
+    and not kept.
 
-    def __init__(self, path, info, max_pixels):
-        self._path = path
-        self._max_pixels = max_pixels
-        self._loaded = None
-        self.number = info.number
-        self.width = info.width
-        self.height = info.height
-        self.bits_per_pixel = info.bits_per_pixel
-        self.dpi = info.dpi
+    first_row_without_data is the first row (from 0) that the page's data
+    does not complete, or None when every row is complete;
+    first_column_without_data the first column (from 0) that its plane
+    lines are too short to hold, or None. Either makes rgb() and indices()
+    raise TruncatedError unless lenient."""
 
-    def _page(self):
-        if self._loaded is None:
-            self._loaded = _load.load(self._path, self.number, self._max_pixels)
-        return self._loaded
+    def __init__(self, document, desc):
+        self._document = document
+        self._desc = desc
+        self._palette = None
+        self.number = desc.number
+        self.width = desc.width
+        self.height = desc.height
+        self.bits_per_pixel = desc.bits_per_pixel
+        self.dpi = desc.dpi
+        self.first_row_without_data = desc.first_row_without_data
+        self.first_column_without_data = desc.first_column_without_data
 
     @property
     def palette(self):
         """The page's colours as an N x 3 uint8 array (red, green, blue), or
-        None for a 24-bit page."""
-        return self._page().palette
+        None for a page of 24 or 32 bits."""
+        if self._palette is None and self._desc.indexed:
+            self._palette = _load.peek_palette(self._document._held_file(), self._desc)
+        return self._palette
 
-    def indices(self):
-        """Palette indices (height x width, uint8); ValueError at 24 bits."""
-        return self._page().indices()
+    def indices(self, lenient=False):
+        """Palette indices (height x width, uint8); ValueError at 24 and 32
+        bits. Cut data as pcxflt.read has it."""
+        return self._read(_load.INDICES, lenient)
 
-    def rgb(self):
-        """The colours (height x width x 3, uint8)."""
-        return self._page().rgb()
+    def rgb(self, lenient=False):
+        """The colours (height x width x 3, uint8; x 4 with alpha at 32
+        bits). Cut data as pcxflt.read has it."""
+        return self._read(_load.RGB, lenient)
+
+    def _read(self, target, lenient):
+        held = self._document._held_file()
+        return _load.read_page(held, self._desc, target, self._document.max_pixels, lenient, stacklevel=3)
 
     def __repr__(self):
         return "<pcxflt.Page %d of %r: %dx%d, %d bits>" % (
             self.number,
-            self._path,
+            self._document.path,
             self.width,
             self.height,
             self.bits_per_pixel,
@@ -89,14 +116,32 @@ class Page:
 
 
 class Document:
-    """The pages of a PCX (one page) or DCX file; doc[0] is page 1."""
+    """The pages of a PCX (one page) or DCX file; doc[0] is page 1.
+
+    The file stays open until close() (or the end of a with block): every
+    page is read from the file that was opened, even if another is renamed
+    over its name meanwhile. Pages hold no pixels."""
 
     def __init__(self, path, max_pixels=None):
         self.path = path
-        first = _load.probe(path, 1)
-        self._pages = [Page(path, first, max_pixels)]
-        for number in range(2, first.total + 1):
-            self._pages.append(Page(path, _load.probe(path, number), max_pixels))
+        self.max_pixels = _load.check_max_pixels(max_pixels)
+        libs = _library.load()
+        self._held = _load.HeldFile(path)
+        self._closer = weakref.finalize(self, self._held.close)
+        try:
+            descriptions = _load.describe_all(self._held, libs)
+        except BaseException:
+            self.close()
+            raise
+        self._pages = [Page(self, desc) for desc in descriptions]
+
+    def _held_file(self):
+        if self._held.fd is None:
+            raise Error(None, "the document is closed", self.path)
+        return self._held
+
+    def close(self):
+        self._closer()
 
     def __len__(self):
         return len(self._pages)
@@ -111,6 +156,7 @@ class Document:
         return self
 
     def __exit__(self, *exc):
+        self.close()
         return False
 
     def __repr__(self):

@@ -1,6 +1,10 @@
 """The module's and the host library's C records, as ctypes declares them.
 
-Field order, widths and names follow include/pcxflt/filter.h and host.h.
+Field order, widths and names follow include/pcxflt/filter.h and host.h;
+the constants are theirs, and the row sizes are layout.h's. Every other
+part of the package takes these from here (a test compiles the headers and
+compares).
+
 ctypes lays a Structure out under the platform's natural alignment, exactly
 as the C compiler does, so pointer fields are pointer-sized on 64-bit
 targets and the later fields move with them; the save request alone is
@@ -12,6 +16,7 @@ from ctypes import POINTER, c_char, c_char_p, c_int32, c_uint8, c_uint32, c_void
 
 c_uintptr = ctypes.c_size_t  # uintptr_t: the same width as size_t on Linux
 
+# --- host.h ------------------------------------------------------------
 STATUS_OK = 1
 STATUS_NOT_PCX = 0
 ERR_NO_MEMORY = -1
@@ -43,17 +48,61 @@ STATUS_NAMES = {
 }
 
 FILE_PCX = 1
-DCX_MAGIC = 0x3ADE68B1
-SAVE_REPLACE = 0x400
-SAVE_INSERT = 0x800
-CONVERT_APPEND = 0x4
-INFO_COUNT_PAGES = 0x01
-DELETE_LAST_PAGE = 0xFFFFFFFF
+
+HOST_OPEN_BINARY = 0x8000
+HOST_OPEN_READWRITE = 0x0002
+HOST_OPEN_KEEP = 0x0008
+HOST_OPEN_CREATE = 0x0100
+HOST_OPEN_TRUNCATE = 0x0200
+HOST_PERM_READ = 0x0100
+HOST_PERM_READWRITE = 0x0080
+HOST_SEEK_SET = 0
+HOST_SEEK_END = 2
+
+BITMAP_FLAG_SET_UP = 0x1
+HOST_DEFAULT_MAX_PIXELS = 1 << 28
 
 HOST_BITMAP_OK = 0
 HOST_BITMAP_BAD_SIZE = 1
 HOST_BITMAP_TOO_LARGE = 2
 HOST_BITMAP_NO_MEMORY = 3
+
+FILEINFO_COMPRESSION_SIZE = 20
+
+# --- filter.h ----------------------------------------------------------
+DCX_MAGIC = 0x3ADE68B1
+DCX_MAX_PAGES = 1023
+DCX_BLOCK_SIZE = 4100
+SAVE_REPLACE = 0x400
+SAVE_INSERT = 0x800
+CONVERT_APPEND = 0x4
+CONVERT_TRUECOLOR = 0x400
+LOAD_ROW_FLAGS = 0x3
+LOAD_FIRST_ROW = 0x4
+LOAD_LAST_ROW = 0x8
+INFO_COUNT_PAGES = 0x01
+DELETE_LAST_PAGE = 0xFFFFFFFF
+
+# Widths of the fields that numbers from Python end up in.
+UINT32_MAX = 0xFFFFFFFF
+INT32_MAX = 0x7FFFFFFF
+
+
+# --- layout.h ----------------------------------------------------------
+def row_data_bytes(width, bits_per_pixel):
+    """pcxflt_row_data_bytes: bytes of pixel data in one row, without the
+    row's padding; 0 for a width or depth of 0 or below."""
+    if width <= 0 or bits_per_pixel <= 0:
+        return 0
+    return (width * bits_per_pixel + 7) // 8
+
+
+def row_stride(width, bits_per_pixel):
+    """pcxflt_row_stride: bytes of one stored bitmap row, rounded up to
+    whole 32-bit words; 0 for a width or depth of 0 or below."""
+    if width <= 0 or bits_per_pixel <= 0:
+        return 0
+    return (width * bits_per_pixel + 31) // 32 * 4
 
 
 class BitmapDesc(ctypes.Structure):

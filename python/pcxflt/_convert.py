@@ -19,12 +19,13 @@ import ctypes
 import os
 import warnings
 
+from . import _abi
 from . import _convert_lib as _lib
 from . import _save
 from ._errors import ConversionWarning, Error, TruncatedError
 
 TYPES = ("png", "pnm", "pbm", "pgm", "ppm", "pam", "pcx", "dcx")
-MAX_PAGES = 1023
+MAX_PAGES = _abi.DCX_MAX_PAGES
 MAX_PIXELS = 1 << 40  # pcxtool's --max-pixels limit
 
 _WARNINGS = (

@@ -1,4 +1,6 @@
-"""pcxflt.Error: a failed call, with the module's status and the file."""
+"""pcxflt.Error: a failed call, with the module's status and the file;
+pcxflt.TruncatedError: a page whose data ends early; pcxflt.ConversionWarning:
+what a call that went on anyway (lenient=True) says it did."""
 
 from . import _abi
 
@@ -45,28 +47,44 @@ class Error(Exception):
         return (Error, (self.status, self.message, self.filename))
 
 
+class TruncatedError(Error):
+    """A page whose data ends before its last row is complete, or whose
+    plane lines are too short for its width.
+
+    filename: the file; page: the page, from 1; row: the first row (from 0,
+    an index into the array a read returns) that the data does not
+    complete: rows from it on have no data, or only part of theirs (0 when
+    the lines are too short: every row lacks columns); column: the first
+    column (from 0) that the lines do not hold, or None.
+    """
+
+    def __init__(self, message, filename=None, page=None, row=None, column=None):
+        super().__init__(None, message, filename)
+        self.page = page
+        self.row = row
+        self.column = column
+
+    def __reduce__(self):
+        return (TruncatedError, (self.message, self.filename, self.page, self.row, self.column))
+
+
+class ConversionWarning(UserWarning):
+    """Issued with warnings.warn for what a call went on past, as pcxtool
+    warns of it: cut data read with lenient=True (what has no data is zero),
+    planes not read, transparency composited onto white, colours reduced,
+    notes. filename, page, row and column as TruncatedError has them, where
+    they apply."""
+
+    def __init__(self, message, filename=None, page=None, row=None, column=None):
+        super().__init__(message)
+        self.filename = filename
+        self.page = page
+        self.row = row
+        self.column = column
+
+
 def status_error(status, filename, detail=None):
     meaning = _MEANINGS.get(status, "the call failed")
     if detail:
         meaning = "%s: %s" % (meaning, detail)
     return Error(status, meaning, filename)
-
-
-class TruncatedError(Error):
-    """A page's data ends before its rows do (cut data), raised unless the
-    call is lenient; filename, page (from 1) and row (the first without
-    data, from 0) say where."""
-
-    def __init__(self, message, filename=None, page=None, row=None):
-        super().__init__(None, message, filename)
-        self.page = page
-        self.row = row
-
-    def __reduce__(self):
-        return (TruncatedError, (self.message, self.filename, self.page, self.row))
-
-
-class ConversionWarning(UserWarning):
-    """What a conversion says that is no error, as pcxtool prints it: cut
-    data read leniently, planes not read, transparency composited onto
-    white, colours reduced, notes."""

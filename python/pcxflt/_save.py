@@ -67,7 +67,7 @@ class Picture:
 def _whole(value, low, high, what):
     """`value` as an int from `low` to `high`, or ValueError."""
     if isinstance(value, bool) or not isinstance(value, numbers.Integral):
-        if isinstance(value, numbers.Real) and float(value).is_integer():
+        if not isinstance(value, bool) and isinstance(value, numbers.Real) and float(value).is_integer():
             value = int(value)
         else:
             raise ValueError("%s must be a whole number from %d to %d, not %r" % (what, low, high, value))

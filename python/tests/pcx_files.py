@@ -70,20 +70,36 @@ def header(width, height, bits, planes, line_bytes, colormap=b"", version=5, dpi
     return head
 
 
-def page(indices=None, rgb=None, bits=8, planes=1, colormap=b"", trailing=None, version=5, dpi=(0, 0)):
+def _coded_rows(plane_lines, height, planes, ends):
+    """The page's data, row after row; with `ends` (a list) the offset in
+    the file just past each row's codes is appended to it."""
+    data = bytearray()
+    for y in range(height):
+        for p in range(planes):
+            data += rle(plane_lines[p][y].tobytes())
+        if ends is not None:
+            ends.append(128 + len(data))
+    return bytes(data)
+
+
+def page(indices=None, rgb=None, bits=8, planes=1, colormap=b"", trailing=None, version=5, dpi=(0, 0),
+         ends=None):
     """One PCX page. Indexed pages take `indices` (H x W) and are laid out
-    as `planes` planes of `bits` bits; 24-bit pages take `rgb` (H x W x 3).
-    `trailing` is the 256-colour palette (bytes) after an 8-bit page."""
+    as `planes` planes of `bits` bits; 24-bit pages take `rgb` (H x W x 3),
+    and pages of four 8-bit planes `rgb` of H x W x 4 (alpha last).
+    `trailing` is the 256-colour palette (bytes) after an 8-bit page. With
+    `ends` (a list), the offset just past each row's codes is added to it:
+    the page cut there ends after that row."""
     if rgb is not None:
-        height, width, _ = rgb.shape
+        height, width, channels = rgb.shape
         line_bytes = even(width)
         lines = []
-        for plane in range(3):
+        for plane in range(channels):
             block = np.zeros((height, line_bytes), np.uint8)
             block[:, :width] = rgb[:, :, plane]
             lines.append(block)
-        data = b"".join(rle(lines[p][y].tobytes()) for y in range(height) for p in range(3))
-        return header(width, height, 8, 3, line_bytes, colormap, version, dpi) + data
+        data = _coded_rows(lines, height, channels, ends)
+        return header(width, height, 8, channels, line_bytes, colormap, version, dpi) + data
     height, width = indices.shape
     line_bytes = even((width * bits + 7) // 8)
     if planes == 1:
@@ -94,7 +110,7 @@ def page(indices=None, rgb=None, bits=8, planes=1, colormap=b"", trailing=None, 
             plane_lines = [block]
     else:
         plane_lines = [pack_bits((indices >> p) & 1, 1, line_bytes) for p in range(planes)]
-    data = b"".join(rle(plane_lines[p][y].tobytes()) for y in range(height) for p in range(planes))
+    data = _coded_rows(plane_lines, height, planes, ends)
     out = header(width, height, bits, planes, line_bytes, colormap, version, dpi) + data
     if trailing is not None:
         out += b"\x0c" + trailing
@@ -154,36 +170,37 @@ class Kind:
         d = self.bits * self.planes
         return 4 if d == 3 else d
 
-    def make(self, width, height, seed=0):
-        """(file bytes, expected rgb, expected indices or None, expected palette or None)"""
+    def make(self, width, height, seed=0, ends=None):
+        """(file bytes, expected rgb, expected indices or None, expected palette or None);
+        `ends` as page() takes it."""
         if self.colours == 0:
             rgb = sample_rgb(height, width, seed)
-            return page(rgb=rgb, version=self.version), rgb, None, None
+            return page(rgb=rgb, version=self.version, ends=ends), rgb, None, None
         indices = sample_indices(height, width, self.colours, seed)
         if self.palette == "bilevel":
             pal = np.array([[0, 0, 0], [255, 255, 255]], np.uint8)
-            data = page(indices, bits=1, colormap=palette_bytes(pal))
+            data = page(indices, bits=1, colormap=palette_bytes(pal), ends=ends)
         elif self.palette == "fixed8":
             pal = np.array(
                 [[255 * ((i >> 2) & 1), 255 * ((i >> 1) & 1), 255 * (i & 1)] for i in range(8)], np.uint8
             )
             pal = np.vstack([pal, np.zeros((8, 3), np.uint8)])
             junk = colour_palette(16, seed + 1)
-            data = page(indices, bits=1, planes=3, colormap=palette_bytes(junk), version=4)
+            data = page(indices, bits=1, planes=3, colormap=palette_bytes(junk), version=4, ends=ends)
         elif self.palette == "trailing":
             pal = colour_palette(256, seed + 3)
-            data = page(indices, bits=8, trailing=palette_bytes(pal))
+            data = page(indices, bits=8, trailing=palette_bytes(pal), ends=ends)
         elif self.palette == "grey":
             pal = np.repeat(np.arange(256, dtype=np.uint8)[:, None], 3, 1)
             # Without a palette the page must still be 769 bytes long, or
             # the place where one would start lies before the file.
-            data = page(indices, bits=8) + bytes(800)
+            data = page(indices, bits=8, ends=ends) + bytes(800)
         else:
             pal = colour_palette(self.colours, seed + 5)
             # 1 in a two-colour header palette reads as 255: keep clear of it.
             pal[pal == 1] = 2
             count = 2 ** self.depth if self.depth <= 4 else self.colours
-            data = page(indices, bits=self.bits, planes=self.planes, colormap=palette_bytes(pal))
+            data = page(indices, bits=self.bits, planes=self.planes, colormap=palette_bytes(pal), ends=ends)
             if len(pal) < count:
                 pal = np.vstack([pal, np.zeros((count - len(pal), 3), np.uint8)])
         return data, pal[indices], indices, pal

@@ -5,7 +5,7 @@ import subprocess
 
 import numpy as np
 import pytest
-from PIL import Image
+from PIL import Image, ImageFile
 
 import pcx_files
 import pcxflt.pillow  # noqa: F401 - registers the plugin
@@ -234,7 +234,10 @@ def test_saved_pcx_files_read_back_as_saved(tmp_path, mode, bits):
 
 
 def test_save_options_choose_depth_and_resolution(tmp_path):
-    image_of("RGB").save(tmp_path / "out.pcx", bits=8, dpi=(150, 75))
+    # The colours are reduced, and the warning names the file saved, never
+    # the plugin's scratch copy.
+    with pytest.warns(pcxflt.ConversionWarning, match="^%s: 8 bits: colours reduced" % (tmp_path / "out.pcx")):
+        image_of("RGB").save(tmp_path / "out.pcx", bits=8, dpi=(150, 75))
     page = pcxflt.open(tmp_path / "out.pcx")[0]
     assert (page.bits_per_pixel, page.dpi) == (8, (150, 75))
 
@@ -288,3 +291,139 @@ def test_the_plugin_keeps_pcx_whichever_loads_first(tmp_path, order, first):
     out = subprocess.run([sys.executable, "-c", script, str(path)], capture_output=True, text=True)
     assert out.returncode == 0, out.stderr
     assert out.stdout.split("\n")[:2] == [first, "PcxfltImageFile P"]
+
+
+# --- what Pillow's own plugins do -------------------------------------------
+
+
+def unreadable_files():
+    import struct
+
+    eight = bytearray(pcx_files.KINDS[8].make(13, 7)[0])
+    struct.pack_into("<h", eight, 8, -5)  # XMax before XMin: no width
+    return {
+        "sixteen_bits": pcx_files.page(np.zeros((2, 4), np.uint8), bits=8, planes=2),
+        "text_after_a_blank_line": b"\nnot an image, only a line of text that starts with a newline\n" * 3,
+        "dcx_listing_no_page": struct.pack("<I", pcx_files.DCX_MAGIC).ljust(4100, b"\0"),
+        "header_cut_at_100_bytes": pcx_files.KINDS[8].make(13, 7)[0][:100],
+        "no_width": bytes(eight),
+    }
+
+
+@pytest.mark.parametrize("name", sorted(unreadable_files()))
+@pytest.mark.parametrize("from_bytes", [False, True], ids=["path", "file_object"])
+def test_a_file_the_plugin_cannot_read_is_unidentified(tmp_path, name, from_bytes):
+    from PIL import UnidentifiedImageError
+
+    data = unreadable_files()[name]
+    path = tmp_path / (name + ".pcx")
+    path.write_bytes(data)
+    with pytest.raises(UnidentifiedImageError):
+        Image.open(io.BytesIO(data) if from_bytes else path)
+
+
+def cut_file(tmp_path, row):
+    ends = []
+    data, rgb, _, _ = pcx_files.KINDS[-1].make(21, 9, ends=ends)
+    path = tmp_path / ("cut%d.pcx" % row)
+    path.write_bytes(data[: ends[row] - 1])
+    return path, rgb
+
+
+def test_cut_data_is_a_truncated_image_unless_pillow_is_told_to_load_those(tmp_path, monkeypatch):
+    path, rgb = cut_file(tmp_path, 4)
+    with Image.open(path) as im:
+        with pytest.raises(OSError, match="^image file is truncated .*row 5 of 9"):
+            im.load()
+    monkeypatch.setattr(ImageFile, "LOAD_TRUNCATED_IMAGES", True)
+    with Image.open(path) as im:
+        shown = rgb_of(im)
+    np.testing.assert_array_equal(shown[:4], rgb[:4])
+    assert not shown[5:].any()
+
+
+def test_lines_too_short_for_the_width_are_a_truncated_image(tmp_path, monkeypatch):
+    from test_cut_data import report_has, short_lines_page
+
+    if not report_has(tmp_path, "missing_columns"):
+        pytest.skip("this conversion library's report does not say which columns the lines leave out")
+    path, indices = short_lines_page(tmp_path, 400)
+    with Image.open(path) as im:
+        with pytest.raises(OSError, match="^image file is truncated .*400 of its"):
+            im.load()
+    monkeypatch.setattr(ImageFile, "LOAD_TRUNCATED_IMAGES", True)
+    with Image.open(path) as im:
+        shown = np.asarray(im)
+    np.testing.assert_array_equal(shown[:, :400], indices[:, :400])
+    assert not shown[:, 400:].any()
+
+
+@pytest.mark.parametrize("truncated_allowed", [False, True])
+def test_a_page_without_one_complete_row_fails_to_load_either_way(tmp_path, monkeypatch, truncated_allowed):
+    path, _ = cut_file(tmp_path, 0)
+    monkeypatch.setattr(ImageFile, "LOAD_TRUNCATED_IMAGES", truncated_allowed)
+    with Image.open(path) as im:
+        with pytest.raises(OSError, match="^image file is truncated .*no image"):
+            im.load()
+
+
+@pytest.mark.parametrize("size", [(0, 5), (7, 0), (0, 0)])
+@pytest.mark.parametrize("to", ["path", "file_object", "dcx_frame"])
+def test_an_image_of_no_pixels_is_refused_naming_the_callers_target(tmp_path, size, to):
+    empty = Image.new("RGB", size)
+    target = tmp_path / "out.dcx"
+    with pytest.raises(ValueError) as e:
+        if to == "path":
+            empty.save(target)
+        elif to == "file_object":
+            empty.save(io.BytesIO(), "PCX")
+        else:
+            image_of("RGB").save(target, save_all=True, append_images=[empty])
+    text = str(e.value)
+    assert ("the file object" if to == "file_object" else str(target)) in text
+    assert "no pixels" in text and "pcxflt-pillow" not in text  # never the scratch copy
+
+
+def few_colour_image(mode):
+    picture = np.zeros((5, 9), np.uint8)
+    picture[::2, 1::3] = 255
+    if mode == "1":
+        return Image.fromarray(picture.astype(bool))
+    if mode == "L":
+        return Image.fromarray(picture, "L")
+    rgb = Image.fromarray(picture, "L").convert("RGB")
+    return rgb.quantize(2, dither=Image.Dither.NONE) if mode == "P" else rgb
+
+
+@pytest.mark.parametrize("mode, bits", [("1", 1), ("L", 8), ("P", 8), ("RGB", 24)])
+def test_the_depth_follows_the_mode_not_the_colours(tmp_path, mode, bits):
+    # Black and white pictures in every mode: the mode alone says the depth.
+    im = few_colour_image(mode)
+    im.save(tmp_path / "out.pcx")
+    assert pcxflt.open(tmp_path / "out.pcx")[0].bits_per_pixel == bits
+    with Image.open(tmp_path / "out.pcx") as back:
+        assert back.mode == mode
+        np.testing.assert_array_equal(rgb_of(back), rgb_of(im))
+
+
+@pytest.mark.parametrize("mode", ["I;16", "I"])
+def test_sixteen_bit_grey_is_scaled_to_eight_bits(tmp_path, mode):
+    values = np.array([[0, 128, 255, 256, 32767, 32768, 65280, 65535]])
+    im = Image.fromarray(values.astype(np.uint16 if mode == "I;16" else np.int32), mode)
+    assert im.mode == mode
+    im.save(tmp_path / "grey.pcx")
+    with Image.open(tmp_path / "grey.pcx") as back:
+        assert back.mode == "L"
+        assert np.asarray(back).tolist() == [[0, 0, 1, 1, 127, 128, 254, 255]]
+
+
+def test_a_page_of_four_8_bit_planes_opens_as_rgba(tmp_path):
+    from test_read import rgba_picture
+
+    picture = rgba_picture(7, 13)
+    path = tmp_path / "book.dcx"
+    path.write_bytes(pcx_files.dcx([pcx_files.KINDS[8].make(5, 4)[0], pcx_files.page(rgb=picture)]))
+    with Image.open(path) as im:
+        im.seek(1)
+        assert (im.mode, im.size) == ("RGBA", (13, 7))
+        np.testing.assert_array_equal(np.asarray(im), picture)

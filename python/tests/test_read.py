@@ -103,16 +103,68 @@ def test_resolution_comes_from_the_header(tmp_path):
     assert pcxflt.open(path)[0].dpi == (204, 98)
 
 
-@pytest.mark.parametrize("page", [0, -1, 5])
-def test_a_page_outside_the_file_is_refused(tmp_path, page):
+def test_a_page_past_the_last_is_refused(tmp_path):
     path = tmp_path / "book.dcx"
     path.write_bytes(pcx_files.dcx([m[0] for m in dcx_pages()]))
     with pytest.raises(pcxflt.Error) as e:
-        pcxflt.read(path, page=page)
+        pcxflt.read(path, page=5)
     assert e.value.status_name == "ERR_PAGE_RANGE"
     assert e.value.filename == path
     with pytest.raises(IndexError):
         pcxflt.open(path)[4]
+
+
+# Numbers that would not fit the fields they go to (a page in 32 bits
+# wraps: 2**32 + 1 is page 1), or that would silently mean something else.
+BAD_NUMBERS = [
+    ("page", 0),
+    ("page", -2),
+    ("page", 1024),
+    ("page", 2**32 + 1),
+    ("page", 1.5),
+    ("page", True),
+    ("page", "first"),
+    ("max_pixels", 0),
+    ("max_pixels", -1),
+    ("max_pixels", 2**40 + 1),
+    ("max_pixels", 1e6 + 0.5),
+    ("max_pixels", True),
+]
+
+
+@pytest.mark.parametrize("name, value", BAD_NUMBERS, ids=["%s=%r" % c for c in BAD_NUMBERS])
+def test_numbers_that_do_not_fit_their_fields_are_refused(tmp_path, name, value):
+    path = tmp_path / "book.dcx"
+    path.write_bytes(pcx_files.dcx([m[0] for m in dcx_pages()]))
+    with pytest.raises(ValueError, match=name):
+        pcxflt.read(path, **{name: value})
+    if name == "max_pixels":
+        with pytest.raises(ValueError, match="max_pixels"):
+            pcxflt.open(path, max_pixels=value)
+
+
+@pytest.mark.parametrize("last", ["last", -1])
+def test_the_last_page_by_name(tmp_path, last):
+    path = tmp_path / "book.dcx"
+    path.write_bytes(pcx_files.dcx([m[0] for m in dcx_pages()]))
+    np.testing.assert_array_equal(pcxflt.read(path, page=last), dcx_pages()[-1][1])
+
+
+def test_a_pixel_limit_past_32_bits_is_that_limit_not_the_default(tmp_path):
+    # 20000 x 20000 is over the default limit (2**28) and under 2**32; a
+    # limit that wrapped to 0 would be the default again. The data check
+    # that follows the size check says the page passed it.
+    path = tmp_path / "large.pcx"
+    line = pcx_files.header(20000, 20000, 8, 1, 20000)
+    path.write_bytes(line + bytes([0xFF, 7]) * 2000)
+    with pytest.raises(pcxflt.Error, match="too large"):
+        pcxflt.read(path)
+    with pytest.raises(pcxflt.Error, match="too large"):
+        pcxflt.read(path, max_pixels=2**28)
+    with pytest.raises(pcxflt.TruncatedError):
+        pcxflt.read(path, max_pixels=2**32)
+    with pytest.raises(pcxflt.TruncatedError):
+        pcxflt.open(path, max_pixels=np.uint64(2**32))[0].rgb()
 
 
 def sixteen_bit_page():
@@ -281,3 +333,80 @@ def test_contradictory_pages_give_a_page_or_an_error(tmp_path, name):
         return
     page = pcxflt.open(path)[0]
     assert got.shape == (page.height, page.width, 3) and got.dtype == np.uint8
+
+
+FIFO_SCRIPT = """
+import os, sys
+sys.path.insert(0, sys.argv[1])
+import pcxflt
+for call in (pcxflt.read, pcxflt.open):
+    try:
+        call(sys.argv[2])
+        print("read")
+    except pcxflt.Error as e:
+        print(e.status_name, e)
+"""
+
+
+@pytest.mark.parametrize("kind", ["fifo", "device"])
+def test_what_is_not_a_regular_file_is_refused_at_once(tmp_path, kind):
+    # A FIFO without a writer would block an open for reading forever.
+    if kind == "fifo":
+        path = tmp_path / "pipe.pcx"
+        os.mkfifo(path)
+    else:
+        path = "/dev/zero"
+    package = os.path.dirname(os.path.dirname(pcxflt.__file__))
+    out = subprocess.run([sys.executable, "-c", FIFO_SCRIPT, package, str(path)], capture_output=True,
+                         text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    lines = out.stdout.splitlines()
+    assert len(lines) == 2
+    for line in lines:
+        assert line.startswith("ERR_FILE_OPEN") and "not a regular file" in line and str(path) in line
+
+
+def rgba_picture(height, width, seed=0):
+    alpha = np.random.default_rng(seed).integers(0, 256, (height, width), dtype=np.uint8)
+    alpha[::3] = 255  # runs as well as single values
+    return np.dstack([pcx_files.sample_rgb(height, width, seed), alpha])
+
+
+@pytest.mark.parametrize("width", [1, 3, 13])
+def test_a_page_of_four_8_bit_planes_reads_as_rgba(tmp_path, width):
+    picture = rgba_picture(6, width)
+    path = tmp_path / "rgba.pcx"
+    path.write_bytes(pcx_files.page(rgb=picture, dpi=(300, 150)))
+    got = pcxflt.read(path)
+    assert got.dtype == np.uint8 and got.shape == (6, width, 4)
+    np.testing.assert_array_equal(got, picture)
+    page = pcxflt.open(path)[0]
+    assert (page.bits_per_pixel, page.palette, page.dpi) == (32, None, (300, 150))
+    np.testing.assert_array_equal(page.rgb(), picture)
+    with pytest.raises(ValueError):
+        page.indices()
+
+
+def test_a_cut_rgba_page_keeps_its_rows_before_the_cut_in_all_four_planes(tmp_path):
+    ends = []
+    picture = rgba_picture(9, 17, seed=4)
+    path = tmp_path / "rgba.pcx"
+    path.write_bytes(pcx_files.page(rgb=picture, ends=ends)[: ends[5] - 1])
+    with pytest.raises(pcxflt.TruncatedError) as e:
+        pcxflt.read(path)
+    assert e.value.row == 5
+    with pytest.warns(pcxflt.ConversionWarning):
+        got = pcxflt.read(path, lenient=True)
+    np.testing.assert_array_equal(got[:5], picture[:5])
+    np.testing.assert_array_equal(got[5, :, :3], picture[5, :, :3])  # the alpha line is the row's last
+    assert not got[6:].any()
+
+
+def test_an_rgba_page_among_others_in_a_dcx_file(tmp_path):
+    picture = rgba_picture(5, 11, seed=2)
+    made = dcx_pages()
+    path = tmp_path / "book.dcx"
+    path.write_bytes(pcx_files.dcx([made[0][0], pcx_files.page(rgb=picture), made[3][0]]))
+    np.testing.assert_array_equal(pcxflt.read(path, page=2), picture)
+    np.testing.assert_array_equal(pcxflt.read(path, page=3), made[3][1])
+    assert [p.bits_per_pixel for p in pcxflt.open(path)] == [8, 32, 1]
