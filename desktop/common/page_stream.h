@@ -2,13 +2,17 @@
 // decoder reading the page from a file that grows can be held back until
 // the bytes it will read are there. The module reads a page's data from
 // its header on, in blocks of the load's read size, a block when it first
-// needs one of its bytes; a block read short would end its data for good
-// (or shrink every later read). So row r may be decoded once the file
-// holds the end of row r's codes plus one read size more, or is complete.
+// needs one of its bytes, and takes the whole block as the page's: a block
+// reaching past the bytes that have come would hand over what stands
+// there (the zeros of a file held at its final length) as codes, and one
+// read short would end the data for good (or shrink every later read). So
+// row r may be decoded once the file holds the end of row r's codes plus
+// one read size more, or is complete.
 //
-// The codes are walked with pcxtool's walk (tools/pcxtool/code_walk.h, the
-// format's rule of how far a run's codes reach, as the decoder takes them):
-// the module does the same walk inside, but hands out no offsets.
+// The codes are walked with the conversion library's walk
+// (convert/pcx/code_walk.h, the format's rule of how far a run's codes
+// reach, as the decoder takes them): the module does the same walk inside,
+// but hands out no offsets.
 #pragma once
 
 #include <cstddef>
