@@ -2,9 +2,12 @@
 // decoder reading the page from a file that grows can be held back until
 // the bytes it will read are there. The module reads a page's data from
 // its header on, in blocks of the load's read size, a block when it first
-// needs one of its bytes; a block read short would end its data for good
-// (or shrink every later read). So row r may be decoded once the file
-// holds the end of row r's codes plus one read size more, or is complete.
+// needs one of its bytes, and takes the whole block as the page's: a block
+// reaching past the bytes that have come would hand over what stands
+// there (the zeros of a file held at its final length) as codes, and one
+// read short would end the data for good (or shrink every later read). So
+// row r may be decoded once the file holds the end of row r's codes plus
+// one read size more, or is complete.
 //
 // The codes are scanned with the codec's own code-extent scan (the
 // format's rule of how far a run's codes reach, as the decoder takes them),

@@ -110,8 +110,11 @@ struct PictureView {
     int32_t yDpi = 0;
 };
 
-// The depth a save takes when none is asked for: 1 bit for black and white
-// alone, 8 bits for up to 256 colours (an exact palette), else 24 bits.
+// The depth a save takes when none is asked for, by the conversion
+// library's rule (convert/raster/depth_policy.h): an indexed picture keeps
+// its palette, at 1 bit when that is black and white, else at 8; other
+// pictures take 1 bit for black and white alone, 8 bits for up to 256
+// colours (an exact palette), else 24 bits.
 [[nodiscard]] int32_t automatic_depth(const PictureView& picture);
 
 // Saves `picture` at `depth` (1, 4, 8 or 24; 0 for automatic_depth) into

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "convert/raster/depth_policy.h"
 #include "pcx_pages.h"
 
 namespace pcxflt::desktop {
@@ -25,47 +26,48 @@ int32_t save_probe(const char* name, FileInfo* info, int32_t /*zero1*/,
 }  // namespace
 
 int32_t automatic_depth(const PictureView& picture) {
-    // Distinct colours, up to 257: a bit per 24-bit colour.
+    using convert::is_black_or_white;
+    const auto key = [](const Rgb& c) { return uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b; };
+    if (picture.channels == 1) {
+        // The save keeps an indexed picture's palette and indices.
+        bool blackWhite = true;
+        for (int32_t i = 0; i < picture.colours; ++i) {
+            blackWhite = blackWhite && is_black_or_white(key(picture.palette[i]));
+        }
+        return convert::automatic_depth_for_palette(static_cast<size_t>(picture.colours),
+                                                    blackWhite);
+    }
+    // Distinct colours, as the save puts them (alpha onto white), counted
+    // until there are more than a palette holds: a bit per 24-bit colour.
     std::vector<uint64_t> seen(size_t{1} << 18, 0);
-    int32_t distinct = 0;
+    size_t distinct = 0;
     bool blackWhite = true;
-    std::vector<bool> usedIndex(256, false);
-    for (int32_t y = 0; y < picture.height && distinct <= 256; ++y) {
+    for (int32_t y = 0; y < picture.height && distinct <= convert::kExactPaletteColours; ++y) {
         const uint8_t* p = picture.pixels + y * picture.stride;
         uint32_t previous = UINT32_MAX;
         for (int32_t x = 0; x < picture.width; ++x) {
-            Rgb c;
-            if (picture.channels == 1) {
-                const uint8_t index = p[x];
-                if (usedIndex[index]) continue;
-                usedIndex[index] = true;
-                if (index < picture.colours) c = picture.palette[index];
-            } else {
-                const uint8_t* px = p + x * picture.channels;
-                c = Rgb{px[0], px[1], px[2]};
-                if (picture.channels == 4 && px[3] != 255) {
-                    // Onto white, as the save puts it.
-                    const int a = px[3];
-                    const auto over = [a](int v) {
-                        return static_cast<uint8_t>((v * a + 255 * (255 - a) + 127) / 255);
-                    };
-                    c = Rgb{over(c.r), over(c.g), over(c.b)};
-                }
+            const uint8_t* px = p + x * picture.channels;
+            Rgb c{px[0], px[1], px[2]};
+            if (picture.channels == 4 && px[3] != 255) {
+                const int a = px[3];
+                const auto over = [a](int v) {
+                    return static_cast<uint8_t>((v * a + 255 * (255 - a) + 127) / 255);
+                };
+                c = Rgb{over(c.r), over(c.g), over(c.b)};
             }
-            const uint32_t key = uint32_t{c.r} << 16 | uint32_t{c.g} << 8 | c.b;
-            if (key == previous) continue;
-            previous = key;
-            uint64_t& word = seen[key >> 6];
-            const uint64_t bit = uint64_t{1} << (key & 63);
+            const uint32_t colour = key(c);
+            if (colour == previous) continue;
+            previous = colour;
+            uint64_t& word = seen[colour >> 6];
+            const uint64_t bit = uint64_t{1} << (colour & 63);
             if ((word & bit) != 0) continue;
             word |= bit;
             ++distinct;
-            if (key != 0 && key != 0xFFFFFF) blackWhite = false;
-            if (distinct > 256) break;
+            blackWhite = blackWhite && is_black_or_white(colour);
+            if (distinct > convert::kExactPaletteColours) break;
         }
     }
-    if (blackWhite) return 1;
-    return distinct <= 256 ? 8 : 24;
+    return convert::automatic_depth_for_colours(distinct, blackWhite);
 }
 
 Outcome save_page(const FilterModule& module, const std::string& path, const PictureView& picture,

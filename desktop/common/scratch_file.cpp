@@ -16,6 +16,14 @@ std::string reason(const char* what, int err) {
     return std::string(what) + ": " + std::strerror(err);
 }
 
+bool set_length(int fd, uint64_t length) {
+    int result = 0;
+    do {
+        result = ftruncate(fd, static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 }  // namespace
 
 ScratchFile::~ScratchFile() {
@@ -79,6 +87,24 @@ size_t ScratchFile::read_at(uint64_t offset, void* out, size_t count) const {
         done += static_cast<size_t>(n);
     }
     return done;
+}
+
+bool ScratchFile::hold_length(uint64_t length, std::string* error) {
+    if (length > kMaxFileBytes) length = kMaxFileBytes;
+    if (length <= size_) return true;
+    if (!set_length(fd_, length)) {
+        *error = reason("cannot make room for the image data", errno);
+        return false;
+    }
+    return true;
+}
+
+bool ScratchFile::cut_to_size(std::string* error) {
+    if (!set_length(fd_, size_)) {
+        *error = reason("cannot end the image data", errno);
+        return false;
+    }
+    return true;
 }
 
 bool ScratchFile::refresh_size() {

@@ -35,7 +35,19 @@ class ScratchFile {
     // Reads `count` bytes at `offset`; returns how many were read.
     [[nodiscard]] size_t read_at(uint64_t offset, void* out, size_t count) const;
 
-    // The size as the file system has it now (after the module wrote to it).
+    // For a file whose bytes still arrive: makes it `length` bytes long to
+    // whoever opens it, the bytes past size() reading as zeros until they
+    // are appended (memfd and temporary files hold such a hole without
+    // storage), so that a reader that takes its length once sees the whole
+    // file. size() stays the bytes appended. False, with the reason, when
+    // the file system refuses.
+    [[nodiscard]] bool hold_length(uint64_t length, std::string* error);
+    // Cuts the file back to size(), when no more bytes come. False, with
+    // the reason, when the file system refuses.
+    [[nodiscard]] bool cut_to_size(std::string* error);
+
+    // The size as the file system has it now (after the module wrote to
+    // it); not for a file whose length is held.
     [[nodiscard]] bool refresh_size();
 
   private:

@@ -2,10 +2,16 @@
 // bytes to a file in memory and walks the run-length codes; a decoder
 // thread runs fltLoad on the growing file and waits, before each row,
 // until the bytes that row makes the module read are there
-// (page_stream.h). Rows are announced with area-updated on the caller's
-// thread, in load_increment and stop. 8-bit pages need the palette at the
-// page's end before their first row, so they (and pages of stored lines)
-// are decoded at stop.
+// (page_stream.h). The module takes a page's end once, when fltLoad starts
+// (the next listed page of a DCX file, or the file's size), and reads no
+// byte at or past it; so while bytes arrive the file is held at the
+// largest length the format allows, its missing bytes reading as zeros
+// that the gate keeps the decoder from, and cut to the bytes that came at
+// stop, before the decoder may read on: a file that ends early then ends
+// its page in rows of zeros, as the whole-file load does. Rows are
+// announced with area-updated on the caller's thread, in load_increment
+// and stop. 8-bit pages need the palette at the page's end before their
+// first row, so they (and pages of stored lines) are decoded at stop.
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -138,6 +144,9 @@ void start_decoder(IncrementalLoad* load) {
     if (load->bytes.read_at(pageStart, header, sizeof header) != sizeof header) return;
     const std::optional<PageStreamPlan> plan = plan_page_stream(header, pageStart);
     if (!plan) return;
+    // Where the file system will not hold the length, the page waits for stop.
+    std::string why;
+    if (!load->bytes.hold_length(kMaxFileBytes, &why)) return;
     load->extents.emplace(*plan);
     // The codes that arrived before the page was described.
     std::vector<uint8_t> block(256 * 1024);
@@ -245,6 +254,11 @@ gboolean stop_load(gpointer context, GError** error) {
     auto* load = static_cast<IncrementalLoad*>(context);
     bool ok = !load->failed && prepare(load, true, error);
     if (load->decoder.joinable()) {
+        // The file's end, before the decoder may take the bytes near it.
+        std::string why;
+        if (ok && !load->bytes.cut_to_size(&why)) {
+            ok = fail_load(load, error, fail(Failure::Io, why));
+        }
         {
             const std::lock_guard<std::mutex> hold(load->lock);
             load->complete = true;

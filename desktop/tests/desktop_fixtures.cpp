@@ -184,6 +184,21 @@ Bytes large_book() {
     return DcxBuilder().Page(large_rgb_page()).Page(indexed_page(30, 20, 4, 1, 16).Build()).Build();
 }
 
+Bytes large_cut_page() {
+    Bytes file = large_rgb_page();
+    file.resize(file.size() * 7 / 8);
+    return file;
+}
+
+Bytes large_cut_book() {
+    const Bytes page = large_rgb_page();
+    Bytes file = large_book();
+    // Page 1 is listed first and stands right behind the directory.
+    const size_t pageStart = file[4] | file[5] << 8 | file[6] << 16 | size_t{file[7]} << 24;
+    file.resize(pageStart + page.size() * 7 / 8);
+    return file;
+}
+
 Bytes three_page_book() {
     return DcxBuilder()
         .Page(colour_page(64, 40, 3).Build())
@@ -278,6 +293,23 @@ Rgb8 pcxtool_pixels(const std::string& path, int page, const std::string& scratc
     if (ppm.size() == start + bytes)
         pixels.rgb.assign(ppm.begin() + static_cast<long>(start), ppm.end());
     return pixels;
+}
+
+SavedDepth pcxtool_saved_depth(const std::string& input, const std::string& scratchDir) {
+    const std::string out = scratchDir + "/pcxtool-saved.pcx";
+    const int status = run({PCXTOOL_PATH, "-q", "convert", input, out});
+    EXPECT_EQ(status, 0) << "pcxtool convert " << input;
+    return status == 0 ? saved_depth(test::read_file(out)) : SavedDepth{};
+}
+
+SavedDepth pcxtool_saved_depth(const Rgb8& picture, const std::string& scratchDir) {
+    const std::string in = scratchDir + "/picture.ppm";
+    const std::string header =
+        "P6\n" + std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n255\n";
+    Bytes ppm(header.begin(), header.end());
+    ppm.insert(ppm.end(), picture.rgb.begin(), picture.rgb.end());
+    test::write_file(in, ppm);
+    return pcxtool_saved_depth(in, scratchDir);
 }
 
 SavedDepth saved_depth(const Bytes& file, uint32_t pageOffset) {

@@ -37,6 +37,10 @@ struct PageKind {
 [[nodiscard]] Bytes large_carried_runs_page();
 // large_rgb_page as page 1 of a DCX book of two pages.
 [[nodiscard]] Bytes large_book();
+// large_rgb_page, and large_book, ending seven eighths into page 1's
+// codes: the rows past the end are zeros.
+[[nodiscard]] Bytes large_cut_page();
+[[nodiscard]] Bytes large_cut_book();
 
 // A book of three pages of different sizes and kinds.
 [[nodiscard]] Bytes three_page_book();
@@ -71,5 +75,12 @@ struct SavedDepth {
     int planes = 0;
 };
 [[nodiscard]] SavedDepth saved_depth(const Bytes& file, uint32_t pageOffset = 0);
+
+// The depth pcxtool saves a picture at when no depth is asked for
+// (`pcxtool convert INPUT OUT.pcx`, OUT in `scratchDir`): of the file
+// `input` (PNG or PNM), or of `picture` written as a PPM file there.
+[[nodiscard]] SavedDepth pcxtool_saved_depth(const std::string& input,
+                                             const std::string& scratchDir);
+[[nodiscard]] SavedDepth pcxtool_saved_depth(const Rgb8& picture, const std::string& scratchDir);
 
 }  // namespace pcxflt::desktop_test

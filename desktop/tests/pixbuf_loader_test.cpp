@@ -10,6 +10,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "desktop_fixtures.h"
 #include "malformed/malformed_files.h"
@@ -178,7 +179,9 @@ INSTANTIATE_TEST_SUITE_P(PageKinds, PixbufLoad, ::testing::ValuesIn(load_cases()
 
 // Rows are decoded while the file still arrives: a 24-bit page larger than
 // the module's read block has rows announced before the loader is closed,
-// and ends up equal to pcxtool's decode.
+// each holding its final pixels when it is announced (none decoded from
+// bytes that had not come), and ends up equal to pcxtool's decode and the
+// whole-file load; a page cut short ends in the same rows of zeros.
 struct ProgressCase {
     const char* name;
     Bytes (*build)();
@@ -187,6 +190,27 @@ struct ProgressCase {
 
 void PrintTo(const ProgressCase& c, std::ostream* os) {
     *os << c.name;
+}
+
+// The rows area-updated announced, and those whose pixels were not yet
+// the reference's when they were.
+struct AnnouncedRows {
+    const Rgb8* reference = nullptr;
+    std::multiset<int> rows;
+    std::vector<int> early;
+};
+
+void check_announced(GdkPixbufLoader* loader, int, int y, int, int h, gpointer p) {
+    auto* seen = static_cast<AnnouncedRows*>(p);
+    GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
+    const auto stride = static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf));
+    const size_t row = size_t(seen->reference->width) * 3;
+    for (int r = y; r < y + h; ++r) {
+        seen->rows.insert(r);
+        const uint8_t* expected = seen->reference->rgb.data() + size_t(r) * row;
+        if (std::memcmp(pixels + size_t(r) * stride, expected, row) != 0) seen->early.push_back(r);
+    }
 }
 
 class PixbufProgress : public ::testing::TestWithParam<ProgressCase> {};
@@ -200,12 +224,9 @@ TEST_P(PixbufProgress, RowsArriveBeforeTheLastByte) {
     ASSERT_GT(file.size(), 4u * 256 * 1024) << "the page must span several read blocks";
 
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    Progress progress;
-    g_signal_connect(loader, "area-updated",
-                     G_CALLBACK(+[](GdkPixbufLoader*, int, int y, int, int h, gpointer p) {
-                         for (int r = y; r < y + h; ++r) static_cast<Progress*>(p)->rows.insert(r);
-                     }),
-                     &progress);
+    AnnouncedRows announced;
+    announced.reference = &reference;
+    g_signal_connect(loader, "area-updated", G_CALLBACK(check_announced), &announced);
     GError* error = nullptr;
     const size_t half = file.size() / 2;
     for (size_t at = 0; at < half; at += 65536) {
@@ -215,26 +236,36 @@ TEST_P(PixbufProgress, RowsArriveBeforeTheLastByte) {
     // The decoder runs on a thread of its own, and rows are announced as
     // bytes come: give it a moment, a byte at a time.
     size_t at = half;
-    for (int i = 0; i < 200 && progress.rows.empty(); ++i, ++at) {
+    for (int i = 0; i < 200 && announced.rows.empty(); ++i, ++at) {
         g_usleep(5000);
         ASSERT_TRUE(gdk_pixbuf_loader_write(loader, file.data() + at, 1, &error));
     }
-    const size_t early = progress.rows.size();
+    const size_t early = announced.rows.size();
     EXPECT_GT(early, 0u) << "no row was announced before the last byte";
     EXPECT_LT(early, static_cast<size_t>(reference.height))
         << "rows announced before their bytes came";
     ASSERT_TRUE(gdk_pixbuf_loader_write(loader, file.data() + at, file.size() - at, &error));
     ASSERT_TRUE(gdk_pixbuf_loader_close(loader, &error)) << error->message;
     expect_pixels(gdk_pixbuf_loader_get_pixbuf(loader), reference);
-    EXPECT_EQ(progress.rows.size(), static_cast<size_t>(reference.height));
+    EXPECT_EQ(announced.rows.size(), static_cast<size_t>(reference.height));
+    EXPECT_TRUE(announced.early.empty())
+        << announced.early.size() << " rows, the first " << announced.early.front()
+        << ", were announced before they held their pixels";
     g_object_unref(loader);
+
+    GdkPixbuf* whole = gdk_pixbuf_new_from_file(path.c_str(), &error);
+    ASSERT_EQ(error, nullptr) << error->message;
+    expect_pixels(whole, reference);
+    g_object_unref(whole);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     LargePages, PixbufProgress,
     ::testing::Values(ProgressCase{"rgb", large_rgb_page, ".pcx"},
                       ProgressCase{"runs_over_line_ends", large_carried_runs_page, ".pcx"},
-                      ProgressCase{"dcx_page_1", large_book, ".dcx"}),
+                      ProgressCase{"dcx_page_1", large_book, ".dcx"},
+                      ProgressCase{"cut_in_its_codes", large_cut_page, ".pcx"},
+                      ProgressCase{"dcx_cut_in_page_1", large_cut_book, ".dcx"}),
     [](const ::testing::TestParamInfo<ProgressCase>& p) { return std::string(p.param.name); });
 
 TEST(PixbufInfo, SizeOfADcxFileWithoutDecoding) {
@@ -373,6 +404,70 @@ TEST(PixbufSaveOptions, RefusesDepthsPcxCannotHold) {
     g_error_free(error);
     g_object_unref(picture);
 }
+
+// The automatic depth is the conversion library's: a picture saved through
+// gdk-pixbuf without the "bits" option takes the depth pcxtool gives it.
+struct AutomaticDepthCase {
+    const char* name;
+    int colours;  // distinct colours; 1 and 2: black, then white (or `second`)
+    uint32_t second;
+    int expectedPlaneBits;
+    int expectedPlanes;
+};
+
+void PrintTo(const AutomaticDepthCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+Rgb8 picture_of_colours(const AutomaticDepthCase& c) {
+    Rgb8 picture{40, 30, {}};
+    for (int i = 0; i < picture.width * picture.height; ++i) {
+        const int index = i % c.colours;
+        uint32_t rgb = static_cast<uint32_t>(index) * 0x010305;
+        if (c.colours <= 2) rgb = index == 0 ? 0 : c.second;
+        picture.rgb.insert(picture.rgb.end(),
+                           {static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                            static_cast<uint8_t>(rgb)});
+    }
+    return picture;
+}
+
+class PixbufAutomaticDepth : public ::testing::TestWithParam<AutomaticDepthCase> {};
+
+TEST_P(PixbufAutomaticDepth, IsPcxtools) {
+    const AutomaticDepthCase& c = GetParam();
+    TempDir dir("pcxflt-pixbuf-depth");
+    const Rgb8 picture = picture_of_colours(c);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, picture.width, picture.height);
+    for (int y = 0; y < picture.height; ++y) {
+        std::memcpy(gdk_pixbuf_get_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf),
+                    picture.rgb.data() + size_t(y) * size_t(picture.width) * 3,
+                    size_t(picture.width) * 3);
+    }
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    GError* error = nullptr;
+    ASSERT_TRUE(gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "pcx", &error, nullptr))
+        << error->message;
+    const SavedDepth ours = saved_depth(Bytes(buffer, buffer + size));
+    g_free(buffer);
+    g_object_unref(pixbuf);
+    const SavedDepth pcxtools = pcxtool_saved_depth(picture, dir.path());
+    EXPECT_EQ(ours.bitsPerPlane, c.expectedPlaneBits);
+    EXPECT_EQ(ours.planes, c.expectedPlanes);
+    EXPECT_EQ(ours.bitsPerPlane, pcxtools.bitsPerPlane);
+    EXPECT_EQ(ours.planes, pcxtools.planes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Colours, PixbufAutomaticDepth,
+                         ::testing::Values(AutomaticDepthCase{"black_alone", 1, 0, 1, 1},
+                                           AutomaticDepthCase{"black_and_white", 2, 0xFFFFFF, 1, 1},
+                                           AutomaticDepthCase{"black_and_grey", 2, 0x808080, 8, 1},
+                                           AutomaticDepthCase{"colours_256", 256, 0, 8, 1},
+                                           AutomaticDepthCase{"colours_257", 257, 0, 8, 3}),
+                         [](const ::testing::TestParamInfo<AutomaticDepthCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 // ---- hostile files ----
 

@@ -191,6 +191,15 @@ TEST_P(QtWrite, PcxReadsBackThroughTheModule) {
     const SavedDepth depth = saved_depth(read_file(path));
     EXPECT_EQ(depth.bitsPerPlane, c.planeBits);
     EXPECT_EQ(depth.planes, c.planes);
+    if (*c.subType == '\0') {
+        // The automatic depth is the conversion library's: pcxtool gives
+        // the picture, as PNG, the same.
+        const std::string png = dir.file("written.png");
+        ASSERT_TRUE(QImageWriter(q(png), "png").write(picture));
+        const SavedDepth pcxtools = pcxtool_saved_depth(png, dir.path());
+        EXPECT_EQ(depth.bitsPerPlane, pcxtools.bitsPerPlane);
+        EXPECT_EQ(depth.planes, pcxtools.planes);
+    }
     const Rgb8 back = pcxtool_pixels(path, 1, dir.path());
     const Rgb8 expected = rgb_of(picture);
     EXPECT_EQ(back.width, expected.width);
@@ -215,7 +224,16 @@ INSTANTIATE_TEST_SUITE_P(
                                     mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
                                     return mono.convertToFormat(QImage::Format_Mono);
                                 },
-                                "", 1, 1}),
+                                "", 1, 1},
+                      // Its own palette is kept, and that holds colours.
+                      WriteCase{"black_and_white_of_a_larger_palette",
+                                [] {
+                                    QImage image = indexed_picture(40, 6, 2);
+                                    image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255),
+                                                         qRgb(200, 10, 10), qRgb(5, 5, 200)});
+                                    return image;
+                                },
+                                "", 8, 1}),
     [](const ::testing::TestParamInfo<WriteCase>& p) { return std::string(p.param.name); });
 
 TEST(QtWriteBook, EachImageWrittenIsAFurtherPage) {

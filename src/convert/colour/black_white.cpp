@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "convert/raster/depth_policy.h"
+
 namespace pcxflt::convert {
 namespace {
 
@@ -62,10 +64,8 @@ void BlackWhiteDither::convert(const uint8_t* grey, uint8_t* bits) {
 }
 
 bool only_black_and_white(const std::vector<Rgb>& palette) {
-    static constexpr Rgb kBlack{0, 0, 0};
-    static constexpr Rgb kWhite{255, 255, 255};
     return std::all_of(palette.begin(), palette.end(),
-                       [](const Rgb& c) { return c == kBlack || c == kWhite; });
+                       [](const Rgb& c) { return is_black_or_white(c); });
 }
 
 }  // namespace pcxflt::convert

@@ -8,6 +8,7 @@
 #include "convert/colour/black_white.h"
 #include "convert/colour/colour_count.h"
 #include "convert/colour/colour_index.h"
+#include "convert/raster/depth_policy.h"
 #include "convert/report/error.h"
 
 namespace pcxflt::convert {
@@ -275,24 +276,25 @@ FixedPlan plan_fixed_depth(const DepthRequest& request, SavePlan& plan) {
     return FixedPlan::None;
 }
 
-// At most two entries, each black or white.
-bool is_black_white_only(const std::vector<Rgb>& palette) {
-    return palette.size() <= 2 && only_black_and_white(palette);
+// The automatic depth of a picture that keeps its own palette.
+int palette_depth(const std::vector<Rgb>& palette) {
+    return automatic_depth_for_palette(palette.size(), only_black_and_white(palette));
 }
 
-// The depth of an exact palette of `colours` (0xRRGGBB): as asked, else 1
-// bit for black and white alone and 8 bits for anything else.
+// The depth of an exact palette of `colours` (0xRRGGBB): as asked, else the
+// automatic depth for them.
 int exact_depth(const DepthRequest& request, const std::vector<uint32_t>& colours) {
     if (request.fittedPair) return 1;
     if (request.depth) return *request.depth;
     const bool bw = std::all_of(colours.begin(), colours.end(),
-                                [](uint32_t c) { return c == 0 || c == 0xFFFFFF; });
-    return bw ? 1 : 8;
+                                [](uint32_t c) { return is_black_or_white(c); });
+    return automatic_depth_for_colours(colours.size(), bw);
 }
 
 // How many colours an exact palette may hold for the request.
 size_t exact_limit(const DepthRequest& request) {
-    return capacity(request.fittedPair ? 1 : request.depth.value_or(8));
+    if (request.fittedPair) return capacity(1);
+    return request.depth ? capacity(*request.depth) : kExactPaletteColours;
 }
 
 std::string exact_reason(int depth, size_t colours) {
@@ -358,9 +360,9 @@ std::optional<SavePlan> plan_streaming(RowSource& source, const DepthRequest& re
     if (!depth) {
         // A made-up palette (grey levels) decides the depth only when it is
         // black and white (PBM): otherwise the levels in use decide.
-        const bool bw = is_black_white_only(h.palette);
+        plan.depth = palette_depth(h.palette);
+        const bool bw = plan.depth == 1;
         if (!h.nativePalette && !bw) return std::nullopt;
-        plan.depth = bw ? 1 : 8;
         plan.reason = bw ? "1 bit: black and white only"
                          : "8 bits: the source's palette of " + std::to_string(h.palette.size()) +
                                " colours, indices kept";
@@ -398,8 +400,8 @@ SavePlan plan_in_memory(const Image& image, const DepthRequest& request, unsigne
             fits = h.palette.size() <= 2 ? 1 : 0;
         } else if (depth) {
             fits = *depth;
-        } else if (is_black_white_only(h.palette)) {
-            fits = 1;
+        } else {
+            fits = palette_depth(h.palette);
         }
         if (fits > 0 && max_index(image) < static_cast<int>(capacity(fits))) {
             plan.depth = fits;

@@ -1,10 +1,6 @@
 // Choosing the depth and palette of a PCX page, and the rows at that depth.
 //
-// Without a depth asked for: 1 bit only for pictures of black and white
-// alone, 8 bits for any other picture of up to 256 colours (an exact
-// palette, or the source's own palette and indices), 24 bits otherwise.
-// Other readers show a 1-bit page in black and white whatever its palette,
-// and many cannot open 4-bit pages, so neither is chosen for colours.
+// Without a depth asked for, the automatic depth (raster/depth_policy.h).
 //
 // --depth 1 is black and white by luminance (black_white.h); a two-colour
 // palette fitted to the picture is asked for separately. At 4 and 8 bits
@@ -17,8 +13,8 @@
 #include <vector>
 
 #include "convert/colour/colour_count.h"
-#include "convert/raster/image.h"
 #include "convert/colour/quantize.h"
+#include "convert/raster/image.h"
 
 namespace pcxflt::convert {
 
