@@ -3,39 +3,22 @@
 #include <algorithm>
 #include <span>
 
+#include "format/load_palette.h"
+#include "format/pcx_header.h"
+
 namespace pcxflt::desktop {
-namespace {
-
-// Header fields, offsets fixed by the format.
-constexpr size_t kVersionAt = 1;
-constexpr size_t kEncodingAt = 2;
-constexpr size_t kBitsPerPlaneAt = 3;
-constexpr size_t kWindowAt = 4;
-constexpr size_t kPlanesAt = 65;
-constexpr size_t kBytesPerLineAt = 66;
-constexpr uint64_t kHeaderBytes = 128;
-// Version 3 takes the host's default palette, never the trailing one.
-constexpr uint8_t kVersionDefaultPalette = 3;
-
-int32_t s16(const uint8_t* p) {
-    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
-}
-
-}  // namespace
 
 std::optional<PageStreamPlan> plan_page_stream(const uint8_t* header, uint64_t pageStart) {
-    const auto bitsPerPlane = static_cast<int8_t>(header[kBitsPerPlaneAt]);
-    const auto planes = static_cast<int8_t>(header[kPlanesAt]);
-    const int32_t bytesPerLine = s16(header + kBytesPerLineAt);
-    const int32_t rows = s16(header + kWindowAt + 6) - s16(header + kWindowAt + 2) + 1;
-    if (header[kEncodingAt] == 0 || planes < 1 || bytesPerLine <= 0 || rows <= 0) {
+    const format::PcxHeader h = format::parse_header(format::HeaderBytes(header, format::kHeaderSize));
+    const int32_t rows = h.height();
+    if (h.Encoding == format::kEncodingStored || h.NPlanes < 1 || h.BytesPerLine <= 0 ||
+        rows <= 0) {
         return std::nullopt;
     }
-    if (bitsPerPlane * planes == 8 && header[kVersionAt] != kVersionDefaultPalette) {
-        return std::nullopt;
-    }
-    return PageStreamPlan{pageStart + kHeaderBytes, uint64_t(planes) * uint64_t(bytesPerLine),
-                          rows};
+    // A page whose colours follow its codes is decoded once it is whole.
+    if (format::uses_trailing_palette(h)) return std::nullopt;
+    return PageStreamPlan{pageStart + format::kHeaderSize,
+                          uint64_t(h.NPlanes) * uint64_t(h.BytesPerLine), rows};
 }
 
 RowExtents::RowExtents(const PageStreamPlan& plan)
