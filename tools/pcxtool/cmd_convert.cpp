@@ -36,13 +36,12 @@ OutputFormat output_format(const ParsedArgs& parsed, const std::string& output) 
         return *format;
     }
     if (output == kStdioName) {
-        throw UsageError("writing to standard output (-) needs --to png, pnm, pam, pcx or dcx");
+        throw UsageError(std::string("writing to standard output (-) needs --to ") + kFormatWords);
     }
     const OutputFormat format = format_from_name(output);
     if (format.kind == FileKind::Unknown) {
-        throw UsageError(
-            "cannot tell the output format from '" + output +
-            "': name it .png, .pnm, .pbm, .pgm, .ppm, .pam, .pcx or .dcx, or use --to");
+        throw UsageError("cannot tell the output format from '" + output + "': name it " +
+                         kExtensionWords + ", or use --to");
     }
     return format;
 }
@@ -114,12 +113,13 @@ int convert_files(ModuleRef& module, const ParsedArgs& parsed, ConvertSettings s
     const std::optional<PageNamePattern> pattern =
         output == kStdioName ? std::nullopt : PageNamePattern::parse(output);
     const bool perPage = pattern.has_value();
-    const bool multiPage = format.kind == FileKind::Dcx || names.size() > 1;
+    const bool multiPage = holds_pages(format) || names.size() > 1;
     if (perPage && (names.size() > 1 || format.kind == FileKind::Dcx)) {
         throw UsageError("an OUTPUT holding %d takes one input and is not a DCX file");
     }
-    if (multiPage && !perPage && !is_pcx_output(format)) {
-        throw UsageError("several inputs make a multi-page DCX file: name the OUTPUT .dcx");
+    if (multiPage && !perPage && !holds_pages(format) && !is_pcx_output(format)) {
+        throw UsageError(
+            "several inputs make a multi-page file: name the OUTPUT .dcx, .pdf or .tif");
     }
 
     const Module& m = module.get();
@@ -136,8 +136,10 @@ int convert_files(ModuleRef& module, const ParsedArgs& parsed, ConvertSettings s
             timer.done();
         }
     } else if (multiPage) {
+        // Several inputs to a .pcx name make a DCX file.
+        const OutputFormat document = holds_pages(format) ? format : OutputFormat{FileKind::Dcx};
         const OutputTimer timer(output);
-        write_dcx(m, all_pages(m, inputs, settings), output, settings);
+        write_pages(m, all_pages(m, inputs, settings), document, output, settings);
         timer.done();
     } else {
         refuse_dropped_pages(m, inputs[0], output, settings);

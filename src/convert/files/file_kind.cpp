@@ -18,6 +18,20 @@ constexpr std::array<unsigned char, 8> kPngSignature = {0x89, 'P',  'N',  'G',
                                                         '\r', '\n', 0x1A, '\n'};
 constexpr std::array<unsigned char, 4> kDcxMagic = {0xB1, 0x68, 0xDE, 0x3A};
 constexpr unsigned char kPcxManufacturer = 0x0A;
+// Byte order, then 42 (classic TIFF) or 43 (BigTIFF) in that order.
+constexpr std::array<std::array<unsigned char, 4>, 4> kTiffMagics = {{
+    {'I', 'I', 42, 0},
+    {'M', 'M', 0, 42},
+    {'I', 'I', 43, 0},
+    {'M', 'M', 0, 43},
+}};
+constexpr std::array<unsigned char, 5> kPdfMagic = {'%', 'P', 'D', 'F', '-'};
+
+template <size_t N>
+bool starts_with(const std::array<unsigned char, 8>& head, size_t n,
+                 const std::array<unsigned char, N>& magic) {
+    return n >= N && std::equal(magic.begin(), magic.end(), head.begin());
+}
 
 std::string lower_extension(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -41,13 +55,12 @@ FileKind sniff_file(const std::string& path) {
     if (err != 0) throw ToolError(path, std::string("cannot read: ") + std::strerror(err));
     if (n == 0) throw ToolError(path, "the file is empty");
 
-    if (n >= kPngSignature.size() &&
-        std::equal(kPngSignature.begin(), kPngSignature.end(), head.begin())) {
-        return FileKind::Png;
+    if (starts_with(head, n, kPngSignature)) return FileKind::Png;
+    if (starts_with(head, n, kDcxMagic)) return FileKind::Dcx;
+    for (const auto& magic : kTiffMagics) {
+        if (starts_with(head, n, magic)) return FileKind::Tiff;
     }
-    if (n >= kDcxMagic.size() && std::equal(kDcxMagic.begin(), kDcxMagic.end(), head.begin())) {
-        return FileKind::Dcx;
-    }
+    if (starts_with(head, n, kPdfMagic)) return FileKind::Pdf;
     if (head[0] == kPcxManufacturer) return FileKind::Pcx;
     if (n >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '7') return FileKind::Pnm;
     return FileKind::Unknown;
@@ -59,6 +72,8 @@ const char* kind_name(FileKind kind) {
         case FileKind::Dcx: return "DCX";
         case FileKind::Png: return "PNG";
         case FileKind::Pnm: return "PNM";
+        case FileKind::Tiff: return "TIFF";
+        case FileKind::Pdf: return "PDF";
         case FileKind::Unknown: break;
     }
     return "unknown";
@@ -69,32 +84,15 @@ OutputFormat format_from_name(const std::string& path) {
 }
 
 std::optional<OutputFormat> format_from_word(const std::string& word) {
-    if (word == "pcx") return OutputFormat{FileKind::Pcx, PnmFlavor::Natural};
-    if (word == "dcx") return OutputFormat{FileKind::Dcx, PnmFlavor::Natural};
-    if (word == "png") return OutputFormat{FileKind::Png, PnmFlavor::Natural};
-    if (word == "pnm") return OutputFormat{FileKind::Pnm, PnmFlavor::Natural};
-    if (word == "pbm") return OutputFormat{FileKind::Pnm, PnmFlavor::Pbm};
-    if (word == "pgm") return OutputFormat{FileKind::Pnm, PnmFlavor::Pgm};
-    if (word == "ppm") return OutputFormat{FileKind::Pnm, PnmFlavor::Ppm};
-    if (word == "pam") return OutputFormat{FileKind::Pnm, PnmFlavor::Pam};
+    for (const OutputType& type : kOutputTypes) {
+        if (word == type.word) return type.format;
+    }
     return std::nullopt;
 }
 
 const char* extension_for(const OutputFormat& format) {
-    switch (format.kind) {
-        case FileKind::Pcx: return ".pcx";
-        case FileKind::Dcx: return ".dcx";
-        case FileKind::Png: return ".png";
-        case FileKind::Pnm:
-            switch (format.pnm) {
-                case PnmFlavor::Pbm: return ".pbm";
-                case PnmFlavor::Pgm: return ".pgm";
-                case PnmFlavor::Ppm: return ".ppm";
-                case PnmFlavor::Pam: return ".pam";
-                case PnmFlavor::Natural: break;
-            }
-            return ".pnm";
-        case FileKind::Unknown: break;
+    for (const OutputType& type : kOutputTypes) {
+        if (type.format == format) return type.extension;
     }
     return "";
 }

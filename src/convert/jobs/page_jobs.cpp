@@ -7,22 +7,40 @@
 #include <memory>
 #include <system_error>
 
-#include "convert/pcx/coded_data_check.h"
-#include "convert/report/error.h"
 #include "convert/files/held_input.h"
 #include "convert/files/output_file.h"
+#include "convert/pcx/coded_data_check.h"
 #include "convert/pcx/pcx_page_reader.h"
 #include "convert/pcx/pcx_probe.h"
+#include "convert/pdf/pdf_writer.h"
 #include "convert/png/png_io.h"
 #include "convert/pnm/pnm_io.h"
+#include "convert/report/error.h"
+#include "convert/tiff/tiff_reader.h"
+#include "convert/tiff/tiff_writer.h"
 
 namespace pcxflt::convert {
 namespace {
 
-// A PNG, or image `page` of a PNM file.
+// A PNG, or image `page` of a PNM or TIFF file.
 std::unique_ptr<RowSource> open_raster(const InputFile& input, uint64_t maxPixels, uint32_t page) {
     if (input.kind == FileKind::Png) return std::make_unique<PngReader>(input.path, maxPixels);
+    if (input.kind == FileKind::Tiff)
+        return std::make_unique<TiffReader>(input.path, maxPixels, page);
     return std::make_unique<PnmReader>(input.path, maxPixels, page);
+}
+
+// The writer of a file of many pages: PDF to the output's stream, TIFF
+// (which libtiff opens itself) to its temporary file.
+std::unique_ptr<DocumentSink> open_document(const OutputFormat& format, OutputFile& out,
+                                            const std::string& name,
+                                            const ConvertSettings& settings) {
+    if (format.kind == FileKind::Pdf) {
+        return std::make_unique<PdfWriter>(out.stream(), name, settings.png());
+    }
+    TiffSettings tiff;
+    tiff.level = settings.pngLevel;
+    return std::make_unique<TiffWriter>(out.temp_path(), name, tiff);
 }
 
 std::unique_ptr<RowSink> open_writer(const OutputFormat& format, FILE* file,
@@ -84,6 +102,22 @@ void check_single_page(const PageRef& source) {
     if (!source.input.paged() && source.page != 1) {
         throw ToolError(source.input.path, "page " + std::to_string(source.page) +
                                                " out of range: the file has 1 page");
+    }
+}
+
+// Every row of one page into `sink`: PCX and DCX pages as the module
+// delivers them (checked for cut data), other inputs through their reader.
+void send_page(const Module& module, const PageRef& source, RowSink& sink,
+               const ConvertSettings& settings) {
+    check_single_page(source);
+    if (source.input.pcx()) {
+        CodedDataCheck check(source.input.path, source.page, settings.threads() > 1);
+        stream_page(module, source.input.path, source.page, settings.load(), sink);
+        check.report(settings.lenient);
+    } else {
+        const std::unique_ptr<RowSource> reader =
+            open_raster(source.input, settings.maxPixels, source.page);
+        copy_rows(*reader, sink);
     }
 }
 
@@ -201,12 +235,14 @@ std::unique_ptr<PreparedPage> prepare_page(const Module& module, const PageRef& 
 InputFile open_input(const std::string& path) {
     std::shared_ptr<const HeldInput> held = hold_input(path);
     const FileKind kind = sniff_file(path);
-    if (kind == FileKind::Unknown) throw ToolError(path, "not a PCX, DCX, PNG or PNM file");
+    if (kind == FileKind::Pdf) throw ToolError(path, "a PDF file: PDF is written, not read");
+    if (kind == FileKind::Unknown) throw ToolError(path, "not a PCX, DCX, PNG, PNM or TIFF file");
     return InputFile{path, kind, std::move(held)};
 }
 
 uint32_t page_count(const Module& module, const InputFile& input) {
     if (input.kind == FileKind::Pnm) return PnmReader::count_images(input.path);
+    if (input.kind == FileKind::Tiff) return TiffReader::count_pages(input.path);
     if (!input.pcx()) return 1;
     const PageProbe probe = probe_page(module, input.path, 1);
     if (probe.status == STATUS_OK) return static_cast<uint32_t>(std::max(probe.info.TotalPages, 0));
@@ -227,19 +263,15 @@ void convert_to_file(const Module& module, const PageRef& source, const OutputFo
         out.commit();
         return;
     }
+    if (holds_pages(format)) {
+        write_pages(module, {source}, format, output, settings);
+        return;
+    }
     check_single_page(source);
     OutputFile out(output, settings.noClobber);
     const std::unique_ptr<RowSink> writer = open_writer(format, out.stream(), output, settings);
     OutputAdjust sink(*writer, settings, output);
-    if (source.input.pcx()) {
-        CodedDataCheck check(source.input.path, source.page, settings.threads() > 1);
-        stream_page(module, source.input.path, source.page, settings.load(), sink);
-        check.report(settings.lenient);
-    } else {
-        const std::unique_ptr<RowSource> reader =
-            open_raster(source.input, settings.maxPixels, source.page);
-        copy_rows(*reader, sink);
-    }
+    send_page(module, source, sink, settings);
     out.commit();
 }
 
@@ -256,6 +288,25 @@ void write_dcx(const Module& module, const std::vector<PageRef>& pages, const st
         save_page(module, out.temp_path(), output, page->geometry, page->plan,
                   SaveTarget{Placement::Append, 0}, settings.meter);
     }
+    out.commit();
+}
+
+void write_pages(const Module& module, const std::vector<PageRef>& pages,
+                 const OutputFormat& format, const std::string& output,
+                 const ConvertSettings& settings) {
+    if (format.kind == FileKind::Dcx) {
+        write_dcx(module, pages, output, settings);
+        return;
+    }
+    if (!holds_pages(format)) throw ToolError(output, "internal error: a file of one page");
+    if (pages.empty()) throw ToolError(output, "no pages to write");
+    OutputFile out(output, settings.noClobber);
+    const std::unique_ptr<DocumentSink> writer = open_document(format, out, output, settings);
+    for (const PageRef& source : pages) {
+        OutputAdjust sink(*writer, settings, output);
+        send_page(module, source, sink, settings);
+    }
+    writer->end_document();
     out.commit();
 }
 
