@@ -14,6 +14,7 @@
 namespace pcxflt::convert {
 
 struct TiffFile::Messages {
+    std::string openName;  // libtiff puts it before its messages; the caller's name is said instead
     std::string firstError;
     bool seen = false;
 };
@@ -35,7 +36,13 @@ int keep_error(TIFF* /*tif*/, void* user, const char* module, const char* fmt, v
     char text[512];
     std::vsnprintf(text, sizeof text, fmt, ap);
     try {
-        m->firstError = text;
+        std::string message = text;
+        const std::string prefix = m->openName + ": ";
+        for (size_t at = message.find(prefix); !m->openName.empty() && at != std::string::npos;
+             at = message.find(prefix, at)) {
+            message.erase(at, prefix.size());
+        }
+        m->firstError = std::move(message);
         (void)module;  // the function's name helps no one reading the message
     } catch (...) {
     }
@@ -115,20 +122,24 @@ void no_unmap(thandle_t /*h*/, void* /*base*/, toff_t /*size*/) {}
 }  // namespace
 
 TiffFile::TiffFile(const std::string& openName, const char* mode, std::string displayName,
-                   uint64_t maxAlloc)
+                   uint64_t maxAlloc, const std::string& context)
     : name_(std::move(displayName)), messages_(std::make_unique<Messages>()) {
+    messages_->openName = openName;
     const OpenOptions options(messages_.get(), maxAlloc);
     if (options.options == nullptr) throw ToolError(name_, "out of memory opening the TIFF file");
     // "m": no memory mapping.
     const std::string fullMode = std::string(mode) + "m";
     tiff_ = TIFFOpenExt(openName.c_str(), fullMode.c_str(), options.options);
-    if (tiff_ == nullptr) throw ToolError(name_, take_error("not a TIFF file libtiff can open"));
+    if (tiff_ == nullptr) {
+        throw ToolError(name_, context + take_error("not a TIFF file libtiff can open"));
+    }
 }
 
 TiffFile::TiffFile(std::vector<uint8_t>& bytes, std::string displayName)
     : name_(std::move(displayName)),
       messages_(std::make_unique<Messages>()),
       memory_(std::make_unique<Memory>(Memory{bytes, 0})) {
+    messages_->openName = name_;
     const OpenOptions options(messages_.get(), 0);
     if (options.options == nullptr) throw ToolError(name_, "out of memory starting libtiff");
     tiff_ = TIFFClientOpenExt(name_.c_str(), "wm", memory_.get(), memory_read, memory_write,

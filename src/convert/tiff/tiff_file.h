@@ -20,9 +20,11 @@ class TiffFile {
     // reading is always off, so that a file cut short while it is read
     // gives an error rather than SIGBUS. `maxAlloc` (bytes, 0: libtiff's
     // own) bounds each of libtiff's allocations. ToolError naming
-    // `displayName` when the file cannot be opened.
+    // `displayName` when the file cannot be opened, its text behind
+    // `context` (for a reader, "page 1: ": opening reads the first page's
+    // directory).
     TiffFile(const std::string& openName, const char* mode, std::string displayName,
-             uint64_t maxAlloc = 0);
+             uint64_t maxAlloc = 0, const std::string& context = "");
     // A TIFF written into `bytes`, which must outlive the handle.
     TiffFile(std::vector<uint8_t>& bytes, std::string displayName);
     ~TiffFile();

@@ -88,7 +88,9 @@ struct TiffReader::Rgba {
 };
 
 TiffReader::TiffReader(const std::string& path, uint64_t maxPixels, uint32_t page)
-    : path_(path), page_(page), tiff_(reading_name(path), "r", path, kLibtiffAllocLimit) {
+    : path_(path),
+      page_(page),
+      tiff_(reading_name(path), "r", path, kLibtiffAllocLimit, "page 1: ") {
     TIFF* t = tiff_.get();
     if (page_ == 0) page_ = 1;
     if (page_ > 1 && TIFFSetDirectory(t, static_cast<tdir_t>(page_ - 1)) != 1) {
@@ -180,9 +182,20 @@ void TiffReader::fail(const std::string& what) {
     throw ToolError(path_, "page " + std::to_string(page_) + ": " + what);
 }
 
+// A chain of directories that breaks off (a link past the end, a cut
+// directory) would drop the pages behind the break without a word: it is
+// an error naming the first page that cannot be reached. A chain that
+// loops back ends where it loops (libtiff stops there and says nothing).
 uint32_t TiffReader::count_pages(const std::string& path) {
-    const TiffFile tiff(reading_name(path), "r", path, kLibtiffAllocLimit);
-    return TIFFNumberOfDirectories(tiff.get());
+    TiffFile tiff(reading_name(path), "r", path, kLibtiffAllocLimit, "page 1: ");
+    const uint32_t count = std::max<uint32_t>(1, TIFFNumberOfDirectories(tiff.get()));
+    const std::string why = tiff.take_error("");
+    if (!why.empty()) {
+        throw ToolError(path, "page " + std::to_string(count + 1) +
+                                  ": cannot be reached, the list of pages breaks off after page " +
+                                  std::to_string(count) + " (" + why + ")");
+    }
+    return count;
 }
 
 void TiffReader::describe_direct(uint16_t photometric, uint16_t bits) {
