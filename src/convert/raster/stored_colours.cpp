@@ -49,10 +49,11 @@ StoredRows::StoredRows(const ImageHeader& header, const StoredColours& colours)
       rowBytes_(header.indexed() ? packed_row_bytes(header.width, header.depth)
                                  : header.row_bytes()),
       out_(rowBytes_) {
-    const auto spare = static_cast<unsigned>(
-        rowBytes_ * 8 -
-        static_cast<size_t>(header.width) * static_cast<size_t>(header.indexed() ? depth_ : 8));
-    lastMask_ = static_cast<uint8_t>(0xFFu << spare);
+    // True colour rows fill their bytes; a packed row's last byte may have
+    // bits to spare.
+    const size_t bits =
+        header.indexed() ? static_cast<size_t>(header.width) * depth_ : rowBytes_ * 8;
+    lastMask_ = static_cast<uint8_t>(0xFFu << static_cast<unsigned>(rowBytes_ * 8 - bits));
 }
 
 const uint8_t* StoredRows::from_row(const uint8_t* row) {
