@@ -30,10 +30,10 @@ class Tools:
 
 
 def fax_sample(sample_tool, directory, quick):
-    """A DCX of fax pages (1-bit document content) at fax resolution."""
+    """A DCX of fax pages (printed text, 1 bit) at fax resolution."""
     pages = 4 if quick else 20
     sample = samples_mod.Sample("fax1", f"fax DCX, {pages} pages of 1-bit {FAX_WIDTH} x "
-                                f"{FAX_HEIGHT}", "document", "1", FAX_WIDTH, FAX_HEIGHT,
+                                f"{FAX_HEIGHT}", "fax", "1", FAX_WIDTH, FAX_HEIGHT,
                                 pages=pages)
     samples_mod.make(sample_tool, sample, directory)
     # The generator writes no resolution; a fax has one (HDpi, VDpi at byte 12

@@ -1,6 +1,7 @@
 // Pages into a PDF document through qpdf. See pdf_writer.h.
 #include "convert/pdf/pdf_writer.h"
 
+#include <zlib.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -58,11 +59,45 @@ Handle colour_space(const StoredColours& c) {
 
 }  // namespace
 
+// What identifies a document: checksums of every byte of its pages' coded
+// data and of their descriptions, gathered as the pages are spooled.
+struct DocumentDigest {
+    uLong crc = crc32(0, nullptr, 0);
+    uLong adler = adler32(0, nullptr, 0);
+    uint64_t bytes = 0;
+
+    void add(const uint8_t* data, size_t size) {
+        crc = crc32_z(crc, data, size);
+        adler = adler32_z(adler, data, size);
+        bytes += size;
+    }
+    void add_number(int64_t value) {
+        uint8_t le[8];
+        for (int i = 0; i < 8; ++i)
+            le[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
+        add(le, sizeof le);
+    }
+    // 16 bytes: the two checksums and the byte count, little-endian.
+    [[nodiscard]] std::string id() const {
+        std::string out;
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(crc >> (8 * i)));
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(adler >> (8 * i)));
+        for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(bytes >> (8 * i)));
+        return out;
+    }
+};
+
 struct PdfWriter::State {
     explicit State(const std::string& name) : spool(name) { pdf.emptyPDF(); }
 
+    void spool_bytes(const uint8_t* data, size_t size) {
+        spool.append(data, size);
+        digest.add(data, size);
+    }
+
     QPDF pdf;
     SpoolFile spool;
+    DocumentDigest digest;
     // The page being written.
     ImageHeader header;
     StoredColours colours;
@@ -97,12 +132,11 @@ void PdfWriter::begin(const ImageHeader& header) {
     const FlateSamples samples = s.colours.model == ColourModel::Rgb       ? FlateSamples::Rgb
                                  : s.colours.model == ColourModel::Palette ? FlateSamples::Indices
                                                                            : FlateSamples::Grey;
-    SpoolFile& spool = s.spool;
     try {
         s.flate = std::make_unique<FlateImage>(
             static_cast<uint32_t>(header.width), static_cast<uint32_t>(header.height),
             s.colours.bits, samples, flate_,
-            [&spool](const uint8_t* data, size_t size) { spool.append(data, size); });
+            [&s](const uint8_t* data, size_t size) { s.spool_bytes(data, size); });
     } catch (const PngEncodeError& e) {
         throw ToolError(name_, std::string("cannot write PDF: ") + e.what());
     }
@@ -146,7 +180,7 @@ void PdfWriter::finish() {
     if (s.g4) {
         const std::vector<uint8_t> coded = s.g4->finish();
         s.g4.reset();
-        s.spool.append(coded.data(), coded.size());
+        s.spool_bytes(coded.data(), coded.size());
     } else {
         try {
             s.flate->finish();
@@ -170,6 +204,11 @@ void PdfWriter::finish() {
 // page itself.
 void PdfWriter::State::add_page() {
     const ImageHeader& h = header;
+    for (const int64_t n : {int64_t{h.width}, int64_t{h.height}, int64_t{h.xDpi}, int64_t{h.yDpi},
+                            int64_t{colours.bits}, static_cast<int64_t>(colours.model)}) {
+        digest.add_number(n);
+    }
+    for (const Rgb& c : colours.palette) digest.add_number((c.r << 16) | (c.g << 8) | c.b);
     const double width = points(h.width, h.xDpi);
     const double height = points(h.height, h.yDpi);
 
@@ -244,8 +283,14 @@ void PdfWriter::end_document() {
         // already, and the content streams are a few bytes each.
         writer.setCompressStreams(false);
         writer.setDecodeLevel(qpdf_dl_none);
-        // The same pages make the same bytes, whoever converts them.
-        writer.setDeterministicID(true);
+        // The same pages make the same bytes, whoever converts them: the
+        // /ID's first word is the document's digest, and qpdf's fixed second
+        // word stands beside it. (qpdf's own deterministic /ID would hash
+        // the whole file as it is written, a fifth of the time of a large
+        // page.)
+        s.pdf.getTrailer().replaceKey("/ID", Handle::newArray({Handle::newString(s.digest.id()),
+                                                               Handle::newString(s.digest.id())}));
+        writer.setStaticID(true);
         writer.write();
     } catch (const ToolError&) {
         throw;
