@@ -1,20 +1,15 @@
-// Pages into a PDF document through qpdf. See pdf_writer.h.
+// Pages coded and spooled for a PDF document. See pdf_writer.h.
 #include "convert/pdf/pdf_writer.h"
 
 #include <zlib.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <vector>
 
 #include "convert/pdf/flate_image.h"
 #include "convert/pdf/spool_file.h"
+#include "convert/qpdf/image_document.h"
 #include "convert/raster/stored_colours.h"
 #include "convert/report/error.h"
 #include "convert/tiff/g4_encoder.h"
@@ -25,39 +20,10 @@ namespace {
 constexpr double kPointsPerInch = 72.0;
 // A page without a resolution is taken at PDF's own unit: a pixel a point.
 constexpr int32_t kDefaultDpi = 72;
-// Pieces in which the spool goes to qpdf.
-constexpr size_t kCopyBytes = 256 * 1024;
-
-using Handle = QPDFObjectHandle;
 
 double points(int32_t pixels, int32_t dpi) {
     return pixels * kPointsPerInch / (dpi > 0 ? dpi : kDefaultDpi);
 }
-
-Handle real(double value) {
-    return Handle::newReal(value, 4, true);
-}
-
-// The colour space of a page's image.
-Handle colour_space(const StoredColours& c) {
-    switch (c.model) {
-        case ColourModel::BlackWhite:
-        case ColourModel::Grey: return Handle::newName("/DeviceGray");
-        case ColourModel::Rgb: return Handle::newName("/DeviceRGB");
-        case ColourModel::Palette: break;
-    }
-    std::string lookup;
-    for (const Rgb& e : c.palette) {
-        lookup.push_back(static_cast<char>(e.r));
-        lookup.push_back(static_cast<char>(e.g));
-        lookup.push_back(static_cast<char>(e.b));
-    }
-    return Handle::newArray({Handle::newName("/Indexed"), Handle::newName("/DeviceRGB"),
-                             Handle::newInteger(static_cast<long long>(c.palette.size()) - 1),
-                             Handle::newString(lookup)});
-}
-
-}  // namespace
 
 // What identifies a document: checksums of every byte of its pages' coded
 // data and of their descriptions, gathered as the pages are spooled.
@@ -87,15 +53,17 @@ struct DocumentDigest {
     }
 };
 
+}  // namespace
+
 struct PdfWriter::State {
-    explicit State(const std::string& name) : spool(name) { pdf.emptyPDF(); }
+    explicit State(const std::string& name) : spool(name) {}
 
     void spool_bytes(const uint8_t* data, size_t size) {
         spool.append(data, size);
         digest.add(data, size);
     }
 
-    QPDF pdf;
+    ImageDocument document;
     SpoolFile spool;
     DocumentDigest digest;
     // The page being written.
@@ -123,8 +91,6 @@ void PdfWriter::begin(const ImageHeader& header) {
     s.rows.emplace(header, s.colours);
     s.start = s.spool.size();
     s.row = 0;
-    // Every 1-bit page is fax coded: black and white ones as grey with
-    // black 0 (the filter's default), others as indices into their palette.
     if (s.colours.bits == 1) {
         s.g4.emplace(header.width, header.height, name_);
         return;
@@ -202,6 +168,8 @@ void PdfWriter::finish() {
 // The page's objects: the image (its data taken from the spool when qpdf
 // writes it), a content stream that paints it over the whole page, and the
 // page itself.
+// The page described for the document, its data taken from the spool when
+// the document is written.
 void PdfWriter::State::add_page() {
     const ImageHeader& h = header;
     for (const int64_t n : {int64_t{h.width}, int64_t{h.height}, int64_t{h.xDpi}, int64_t{h.yDpi},
@@ -209,67 +177,38 @@ void PdfWriter::State::add_page() {
         digest.add_number(n);
     }
     for (const Rgb& c : colours.palette) digest.add_number((c.r << 16) | (c.g << 8) | c.b);
-    const double width = points(h.width, h.xDpi);
-    const double height = points(h.height, h.yDpi);
 
-    Handle image = pdf.newStream();
-    Handle dict = image.getDict();
-    dict.replaceKey("/Type", Handle::newName("/XObject"));
-    dict.replaceKey("/Subtype", Handle::newName("/Image"));
-    dict.replaceKey("/Width", Handle::newInteger(h.width));
-    dict.replaceKey("/Height", Handle::newInteger(h.height));
-    dict.replaceKey("/ColorSpace", colour_space(colours));
-    dict.replaceKey("/BitsPerComponent", Handle::newInteger(colours.bits));
-    Handle filter;
-    Handle parms = Handle::newDictionary();
-    if (colours.bits == 1) {
-        filter = Handle::newName("/CCITTFaxDecode");
-        parms.replaceKey("/K", Handle::newInteger(-1));
-        parms.replaceKey("/Columns", Handle::newInteger(h.width));
-        parms.replaceKey("/Rows", Handle::newInteger(h.height));
-        // Fax coding calls 1 black; for indices, 1 is index 1.
-        if (colours.model != ColourModel::BlackWhite) {
-            parms.replaceKey("/BlackIs1", Handle::newBool(true));
-        }
-    } else {
-        filter = Handle::newName("/FlateDecode");
-        parms.replaceKey("/Predictor", Handle::newInteger(15));
-        parms.replaceKey("/Colors", Handle::newInteger(colours.model == ColourModel::Rgb ? 3 : 1));
-        parms.replaceKey("/BitsPerComponent", Handle::newInteger(colours.bits));
-        parms.replaceKey("/Columns", Handle::newInteger(h.width));
-    }
-    const uint64_t offset = start;
-    const uint64_t size = spool.size() - start;
-    const SpoolFile* from = &spool;
-    image.replaceStreamData(
-        [from, offset, size](Pipeline* out) {
-            std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(size, kCopyBytes)));
-            for (uint64_t done = 0; done < size;) {
-                const auto n = static_cast<size_t>(std::min<uint64_t>(size - done, kCopyBytes));
-                from->read(offset + done, buffer.data(), n);
-                out->write(buffer.data(), n);
-                done += n;
+    PdfImagePage page;
+    page.width = h.width;
+    page.height = h.height;
+    page.widthPoints = points(h.width, h.xDpi);
+    page.heightPoints = points(h.height, h.yDpi);
+    page.bits = colours.bits;
+    switch (colours.model) {
+        case ColourModel::BlackWhite:
+        case ColourModel::Grey: page.space = PdfImagePage::Space::Gray; break;
+        case ColourModel::Rgb: page.space = PdfImagePage::Space::Rgb; break;
+        case ColourModel::Palette:
+            page.space = PdfImagePage::Space::Indexed;
+            for (const Rgb& c : colours.palette) {
+                page.lookup.push_back(static_cast<char>(c.r));
+                page.lookup.push_back(static_cast<char>(c.g));
+                page.lookup.push_back(static_cast<char>(c.b));
             }
-            out->finish();
-        },
-        filter, parms);
-
-    char paint[128];
-    std::snprintf(paint, sizeof paint, "q %s 0 0 %s 0 0 cm /Im0 Do Q\n",
-                  real(width).unparse().c_str(), real(height).unparse().c_str());
-    Handle content = pdf.newStream(std::string(paint));
-
-    Handle resources = Handle::newDictionary();
-    Handle xobjects = Handle::newDictionary();
-    xobjects.replaceKey("/Im0", image);
-    resources.replaceKey("/XObject", xobjects);
-    Handle page = Handle::newDictionary();
-    page.replaceKey("/Type", Handle::newName("/Page"));
-    page.replaceKey("/MediaBox", Handle::newArray({Handle::newInteger(0), Handle::newInteger(0),
-                                                   real(width), real(height)}));
-    page.replaceKey("/Resources", resources);
-    page.replaceKey("/Contents", content);
-    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+            break;
+    }
+    // Every 1-bit page is fax coded: black and white ones as grey with
+    // black 0 (the filter's default), others as indices, 1 being index 1.
+    page.fax = colours.bits == 1;
+    page.blackIs1 = page.fax && colours.model != ColourModel::BlackWhite;
+    page.colours = colours.model == ColourModel::Rgb ? 3 : 1;
+    page.size = spool.size() - start;
+    const SpoolFile* from = &spool;
+    const uint64_t offset = start;
+    page.read = [from, offset](uint64_t at, size_t bytes, uint8_t* out) {
+        from->read(offset + at, out, bytes);
+    };
+    document.add_page(page);
     ++pages;
 }
 
@@ -277,21 +216,7 @@ void PdfWriter::end_document() {
     State& s = *state_;
     if (s.pages == 0) throw ToolError(name_, "no pages to write");
     try {
-        QPDFWriter writer(s.pdf);
-        writer.setOutputFile(name_.c_str(), file_, false);
-        // The streams are written as they are: the images are coded
-        // already, and the content streams are a few bytes each.
-        writer.setCompressStreams(false);
-        writer.setDecodeLevel(qpdf_dl_none);
-        // The same pages make the same bytes, whoever converts them: the
-        // /ID's first word is the document's digest, and qpdf's fixed second
-        // word stands beside it. (qpdf's own deterministic /ID would hash
-        // the whole file as it is written, a fifth of the time of a large
-        // page.)
-        s.pdf.getTrailer().replaceKey("/ID", Handle::newArray({Handle::newString(s.digest.id()),
-                                                               Handle::newString(s.digest.id())}));
-        writer.setStaticID(true);
-        writer.write();
+        s.document.write(file_, name_, s.digest.id());
     } catch (const ToolError&) {
         throw;
     } catch (const std::exception& e) {
