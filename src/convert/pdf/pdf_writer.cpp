@@ -108,9 +108,9 @@ void PdfWriter::begin(const ImageHeader& header) {
     }
 }
 
-void PdfWriter::write_row(const uint8_t* row) {
+void PdfWriter::put_row(const uint8_t* stored) {
     State& s = *state_;
-    const uint8_t* stored = s.rows->from_row(row);
+    if (s.row >= s.header.height) throw ToolError(name_, "internal error: row past the page end");
     if (s.g4) {
         s.g4->write_row(stored);
     } else {
@@ -123,20 +123,13 @@ void PdfWriter::write_row(const uint8_t* row) {
     ++s.row;
 }
 
+void PdfWriter::write_row(const uint8_t* row) {
+    put_row(state_->rows->from_row(row));
+}
+
 bool PdfWriter::write_packed_row(const uint8_t* packed) {
-    State& s = *state_;
-    if (!s.header.indexed()) return false;
-    const uint8_t* stored = s.rows->from_packed(packed);
-    if (s.g4) {
-        s.g4->write_row(stored);
-    } else {
-        try {
-            s.flate->write_row(stored);
-        } catch (const PngEncodeError& e) {
-            throw ToolError(name_, std::string("cannot write PDF: ") + e.what());
-        }
-    }
-    ++s.row;
+    if (!state_->header.indexed()) return false;
+    put_row(state_->rows->from_packed(packed));
     return true;
 }
 
@@ -165,9 +158,6 @@ void PdfWriter::finish() {
     }
 }
 
-// The page's objects: the image (its data taken from the spool when qpdf
-// writes it), a content stream that paints it over the whole page, and the
-// page itself.
 // The page described for the document, its data taken from the spool when
 // the document is written.
 void PdfWriter::State::add_page() {

@@ -40,6 +40,8 @@ class PdfWriter final : public DocumentSink {
     struct State;
 
   private:
+    void put_row(const uint8_t* stored);
+
     FILE* file_;
     std::string name_;
     PngSettings flate_;
