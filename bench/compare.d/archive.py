@@ -238,6 +238,8 @@ def section(report, archive, size_column):
 
 
 def targets(report, archive):
+    """Times as the other targets take them: the median over rounds of the
+    time over the reference's in the same round."""
     _, pdf = archive["pdf"]
     mine, gm, ref = _entry(pdf, "pcxtool"), _entry(pdf, "graphicsmagick"), _entry(pdf, "img2pdf")
     if mine and mine.size and ref and ref.size:
@@ -248,24 +250,18 @@ def targets(report, archive):
     else:
         report.target("fax DCX -> PDF: size <= 1.01 x img2pdf's of the Group 4 TIFF",
                       "not measured", False)
-    if mine and mine.times and gm and gm.times:
-        ratio = mine.median / gm.median
-        report.target("fax DCX -> PDF: time <= 0.2 x GraphicsMagick's", f"{ratio:.3f}",
-                      ratio <= 0.2)
-    else:
-        report.target("fax DCX -> PDF: time <= 0.2 x GraphicsMagick's", "not measured", False)
+    ratio = measure.ratio_to_fastest_peer(mine, pdf) if mine and gm and gm.times else None
+    report.target("fax DCX -> PDF: time <= 0.2 x GraphicsMagick's",
+                  "not measured" if ratio is None else f"{ratio:.3f}",
+                  ratio is not None and ratio <= 0.2)
 
     _, tiff = archive["tiff"]
     mine = _entry(tiff, "pcxtool")
-    peers = [e for e in tiff if e.peer and e.problem is None and e.times]
-    if mine and mine.times and peers:
-        fastest = min(peers, key=lambda e: e.median)
-        ratio = mine.median / fastest.median
-        report.target("fax DCX -> TIFF: time <= 0.2 x the faster of ImageMagick and "
-                      "GraphicsMagick", f"{ratio:.3f} (vs {fastest.tool})", ratio <= 0.2)
-    else:
-        report.target("fax DCX -> TIFF: time <= 0.2 x the faster of ImageMagick and "
-                      "GraphicsMagick", "not measured", False)
+    fastest = measure.fastest_peer(tiff)
+    ratio = measure.ratio_to_fastest_peer(mine, tiff) if mine else None
+    report.target("fax DCX -> TIFF: time <= 0.2 x the faster of ImageMagick and GraphicsMagick",
+                  "not measured" if ratio is None else f"{ratio:.3f} (vs {fastest.tool})",
+                  ratio is not None and ratio <= 0.2)
     ref = _entry(tiff, "tiffcp -c g4")
     if mine and mine.size and ref and ref.size:
         report.target("fax DCX -> TIFF: size <= tiffcp -c g4 of the same pages",
@@ -276,11 +272,8 @@ def targets(report, archive):
                       False)
 
     _, big = archive["big"]
-    pdf, png = _entry(big, "pcxtool -> PDF"), _entry(big, "pcxtool -> PNG")
-    if pdf and pdf.times and png and png.times:
-        ratio = pdf.median / png.median
-        report.target("4000 x 4000 24-bit page -> PDF: <= 1.5 x the same page -> PNG",
-                      f"{ratio:.2f}", ratio <= 1.5)
-    else:
-        report.target("4000 x 4000 24-bit page -> PDF: <= 1.5 x the same page -> PNG",
-                      "not measured", False)
+    pdf = _entry(big, "pcxtool -> PDF")
+    ratio = measure.ratio_to_fastest_peer(pdf, big) if pdf else None
+    report.target("4000 x 4000 24-bit page -> PDF: <= 1.5 x the same page -> PNG",
+                  "not measured" if ratio is None else f"{ratio:.2f}",
+                  ratio is not None and ratio <= 1.5)

@@ -25,8 +25,11 @@ double points(int32_t pixels, int32_t dpi) {
     return pixels * kPointsPerInch / (dpi > 0 ? dpi : kDefaultDpi);
 }
 
-// What identifies a document: checksums of every byte of its pages' coded
-// data and of their descriptions, gathered as the pages are spooled.
+// What identifies a document: checksums of its pages' descriptions and of
+// their coded data, gathered as the pages are spooled. A Flate stream ends
+// with the Adler-32 of everything it holds, so of such a page only that end
+// and the length are taken, not every byte again; Group 4 pages are
+// small, and taken whole.
 struct DocumentDigest {
     uLong crc = crc32(0, nullptr, 0);
     uLong adler = adler32(0, nullptr, 0);
@@ -60,7 +63,9 @@ struct PdfWriter::State {
 
     void spool_bytes(const uint8_t* data, size_t size) {
         spool.append(data, size);
-        digest.add(data, size);
+        for (size_t i = size > 4 ? size - 4 : 0; i < size; ++i) {
+            tail = (tail << 8) | data[i];
+        }
     }
 
     ImageDocument document;
@@ -73,6 +78,7 @@ struct PdfWriter::State {
     std::optional<G4Encoder> g4;
     std::unique_ptr<FlateImage> flate;
     uint64_t start = 0;  // where the page's data begins in the spool
+    uint32_t tail = 0;   // the last four bytes spooled
     int32_t row = 0;
     size_t pages = 0;
 
@@ -140,6 +146,7 @@ void PdfWriter::finish() {
         const std::vector<uint8_t> coded = s.g4->finish();
         s.g4.reset();
         s.spool_bytes(coded.data(), coded.size());
+        s.digest.add(coded.data(), coded.size());
     } else {
         try {
             s.flate->finish();
@@ -147,6 +154,7 @@ void PdfWriter::finish() {
             throw ToolError(name_, std::string("cannot write PDF: ") + e.what());
         }
         s.flate.reset();
+        s.digest.add_number(s.tail);  // the stream's Adler-32
     }
     s.rows.reset();
     try {
@@ -167,6 +175,7 @@ void PdfWriter::State::add_page() {
         digest.add_number(n);
     }
     for (const Rgb& c : colours.palette) digest.add_number((c.r << 16) | (c.g << 8) | c.b);
+    digest.add_number(static_cast<int64_t>(spool.size() - start));
 
     PdfImagePage page;
     page.width = h.width;
@@ -192,11 +201,11 @@ void PdfWriter::State::add_page() {
     page.fax = colours.bits == 1;
     page.blackIs1 = page.fax && colours.model != ColourModel::BlackWhite;
     page.colours = colours.model == ColourModel::Rgb ? 3 : 1;
-    page.size = spool.size() - start;
     const SpoolFile* from = &spool;
     const uint64_t offset = start;
-    page.read = [from, offset](uint64_t at, size_t bytes, uint8_t* out) {
-        from->read(offset + at, out, bytes);
+    const uint64_t size = spool.size() - start;
+    page.send = [from, offset, size](const PdfImagePage::Piece& out) {
+        from->send(offset, size, out);
     };
     document.add_page(page);
     ++pages;

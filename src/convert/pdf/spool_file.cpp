@@ -2,8 +2,10 @@
 #include "convert/pdf/spool_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,10 @@
 
 namespace pcxflt::convert {
 namespace {
+
+// The largest window of the file mapped at once: pages are rarely larger
+// coded, and the address space of a 32-bit process stays free.
+constexpr uint64_t kWindowBytes = uint64_t{256} << 20;
 
 std::string spool_directory() {
     const char* dir = std::getenv("TMPDIR");
@@ -50,14 +56,27 @@ void SpoolFile::append(const uint8_t* data, size_t bytes) {
     }
 }
 
-void SpoolFile::read(uint64_t offset, uint8_t* data, size_t bytes) const {
+void SpoolFile::send(uint64_t offset, uint64_t bytes,
+                     const std::function<void(const uint8_t*, size_t)>& out) const {
+    const auto page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
     while (bytes > 0) {
-        const ssize_t n = pread(fd_, data, bytes, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail("cannot read back the coded pages", n < 0 ? errno : EIO);
-        data += n;
-        bytes -= static_cast<size_t>(n);
-        offset += static_cast<uint64_t>(n);
+        // Mappings start on a page; the bytes before `offset` are skipped.
+        const uint64_t start = offset / page * page;
+        const uint64_t skip = offset - start;
+        const uint64_t take = std::min(bytes, kWindowBytes);
+        const auto length = static_cast<size_t>(skip + take);
+        void* window =
+            mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd_, static_cast<off_t>(start));
+        if (window == MAP_FAILED) fail("cannot read back the coded pages", errno);
+        try {
+            out(static_cast<const uint8_t*>(window) + skip, static_cast<size_t>(take));
+        } catch (...) {
+            munmap(window, length);
+            throw;
+        }
+        munmap(window, length);
+        offset += take;
+        bytes -= take;
     }
 }
 

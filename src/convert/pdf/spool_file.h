@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace pcxflt::convert {
@@ -23,8 +24,10 @@ class SpoolFile {
     // Bytes written so far: where the next append starts.
     [[nodiscard]] uint64_t size() const { return size_; }
     void append(const uint8_t* data, size_t bytes);
-    // Reads `bytes` bytes from `offset`, all of them.
-    void read(uint64_t offset, uint8_t* data, size_t bytes) const;
+    // Hands `bytes` bytes from `offset` to `out` as they lie in the file,
+    // mapped rather than copied, in windows of up to 256 MiB.
+    void send(uint64_t offset, uint64_t bytes,
+              const std::function<void(const uint8_t*, size_t)>& out) const;
 
   private:
     [[noreturn]] void fail(const char* what, int err) const;

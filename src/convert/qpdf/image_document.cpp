@@ -7,14 +7,8 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-#include <algorithm>
-#include <vector>
-
 namespace pcxflt::convert {
 namespace {
-
-// Pieces in which an image goes to qpdf.
-constexpr size_t kCopyBytes = 256 * 1024;
 
 using Handle = QPDFObjectHandle;
 
@@ -73,14 +67,8 @@ void ImageDocument::add_page(const PdfImagePage& p) {
         parms.replaceKey("/Columns", Handle::newInteger(p.width));
     }
     image.replaceStreamData(
-        [size = p.size, read = p.read](Pipeline* out) {
-            std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(size, kCopyBytes)));
-            for (uint64_t done = 0; done < size;) {
-                const auto n = static_cast<size_t>(std::min<uint64_t>(size - done, kCopyBytes));
-                read(done, n, buffer.data());
-                out->write(buffer.data(), n);
-                done += n;
-            }
+        [send = p.send](Pipeline* out) {
+            send([out](const uint8_t* data, size_t size) { out->write(data, size); });
             out->finish();
         },
         filter, parms);

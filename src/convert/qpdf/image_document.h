@@ -29,10 +29,13 @@ struct PdfImagePage {
     bool fax = false;
     bool blackIs1 = false;  // fax: 1 bits are black (indices), not 0
     int colours = 1;        // Flate: samples a pixel
-    // The coded image: `size` bytes, read in pieces (offset, bytes, out)
-    // when qpdf writes the page, which is after add_page returns.
-    uint64_t size = 0;
-    std::function<void(uint64_t, size_t, uint8_t*)> read;
+    // The coded image, handed over when qpdf writes the page (after
+    // add_page returns): `send` passes every byte, in order, to the
+    // function it is given, in as few pieces as it can (qpdf gathers each
+    // stream in one string, which grows once for one piece, by doubling for
+    // many). The same bytes each time it is called.
+    using Piece = std::function<void(const uint8_t*, size_t)>;
+    std::function<void(const Piece&)> send;
 };
 
 class ImageDocument {
@@ -42,7 +45,7 @@ class ImageDocument {
     ImageDocument(const ImageDocument&) = delete;
     ImageDocument& operator=(const ImageDocument&) = delete;
 
-    // Both throw what qpdf throws (std::exception) and what `read` throws.
+    // Both throw what qpdf throws (std::exception) and what `send` throws.
     void add_page(const PdfImagePage& page);
     // Writes the document to `file` (left open); `description` names it in
     // qpdf's messages. `id` becomes the first word of the file's /ID.
