@@ -41,6 +41,10 @@ class Painter {
 
     // The document's strokes for one row: black spans of text lines.
     void begin_row(int32_t y) {
+        if (kind_ == ContentKind::Fax) {
+            fax_row(y);
+            return;
+        }
         if (kind_ != ContentKind::Document) return;
         ink_.assign(static_cast<size_t>(width_), false);
         const int32_t in_line = y % 24;  // text lines of 24 rows, 12 of them inked
@@ -67,6 +71,7 @@ class Painter {
             case ContentKind::Dithered: return photo(x, y, plane);
             case ContentKind::Document:
                 return ink_[static_cast<size_t>(x)] ? uint8_t{0x10} : band(y);
+            case ContentKind::Fax: return ink_[static_cast<size_t>(x)] ? uint8_t{0} : uint8_t{0xFF};
             case ContentKind::Noise: return static_cast<uint8_t>(random_.next());
             case ContentKind::OneColour: {
                 constexpr uint8_t kColour[3] = {0x2C, 0x8A, 0xD4};
@@ -77,6 +82,46 @@ class Painter {
     }
 
   private:
+    // Lines of printed text: letters from a 5 x 7 dot font drawn 3 pixels
+    // to a dot, so that each row of a letter repeats the row above it as a
+    // printed page does (what fax coding is made for); words of 2 to 9
+    // letters, lines of different lengths, margins all round.
+    void fax_row(int32_t y) {
+        static constexpr uint8_t kFont[16][7] = {
+            {14, 17, 19, 21, 25, 17, 14}, {4, 12, 4, 4, 4, 4, 14},
+            {14, 17, 1, 2, 4, 8, 31},     {31, 2, 4, 2, 1, 17, 14},
+            {2, 6, 10, 18, 31, 2, 2},     {31, 16, 30, 1, 1, 17, 14},
+            {6, 8, 16, 30, 17, 17, 14},   {31, 1, 2, 4, 8, 8, 8},
+            {14, 17, 17, 14, 17, 17, 14}, {14, 17, 17, 15, 1, 2, 12},
+            {14, 17, 17, 31, 17, 17, 17}, {30, 17, 17, 30, 17, 17, 30},
+            {14, 17, 16, 16, 16, 17, 14}, {28, 18, 17, 17, 17, 18, 28},
+            {31, 16, 16, 30, 16, 16, 31}, {31, 16, 16, 30, 16, 16, 16}};
+        constexpr int32_t kDot = 3;
+        constexpr int32_t kCell = 6 * kDot;   // letter and gap
+        constexpr int32_t kLine = 12 * kDot;  // text line and leading
+        ink_.assign(static_cast<size_t>(width_), false);
+        const int32_t margin = width_ / 12;
+        const int32_t top = height_ / 14;
+        if (y < top) return;
+        const int32_t line = (y - top) / kLine;
+        if (line >= (height_ - 2 * top) / kLine) return;  // whole lines only
+        const int32_t dotRow = (y - top) % kLine / kDot;
+        if (dotRow >= 7) return;
+        Random words(0xFA70000u + static_cast<uint64_t>(line));
+        const int32_t end = width_ - margin - words.below(width_ / 4);
+        int32_t x = margin;
+        while (x + kCell <= end) {
+            const int32_t letters = 2 + words.below(8);
+            for (int32_t i = 0; i < letters && x + kCell <= end; ++i, x += kCell) {
+                const uint8_t bits = kFont[words.below(16)][dotRow];
+                for (int32_t dx = 0; dx < 5 * kDot; ++dx) {
+                    if ((bits >> (4 - dx / kDot)) & 1) ink_[static_cast<size_t>(x + dx)] = true;
+                }
+            }
+            x += kCell;  // the space between words
+        }
+    }
+
     uint8_t photo(int32_t x, int32_t y, int32_t plane) {
         const double u = static_cast<double>(x) / width_;
         const double v = static_cast<double>(y) / height_;
@@ -121,6 +166,7 @@ std::string_view content_name(ContentKind kind) {
         case ContentKind::Noise: return "noise";
         case ContentKind::OneColour: return "one_colour";
         case ContentKind::Dithered: return "dithered";
+        case ContentKind::Fax: return "fax";
     }
     return "?";
 }
@@ -131,7 +177,8 @@ PlaneLayout natural_layout(ContentKind kind) {
         case ContentKind::OneColour: return {8, 3};
         case ContentKind::Document:
         case ContentKind::Noise: return {8, 1};
-        case ContentKind::Dithered: return {1, 1};
+        case ContentKind::Dithered:
+        case ContentKind::Fax: return {1, 1};
     }
     return {8, 1};
 }

@@ -14,6 +14,7 @@ enum class ContentKind {
     Noise,      // uniform bytes, a quarter of them 0xC0 or above
     OneColour,  // one colour everywhere: nothing but full runs
     Dithered,   // a photo dithered to 1 bit per pixel
+    Fax,        // black printed text on white, nothing grey: a faxed letter
 };
 
 [[nodiscard]] std::string_view content_name(ContentKind kind);
@@ -25,7 +26,7 @@ struct PlaneLayout {
 };
 
 // The layout a file of this kind would have: photo and one colour 24-bit
-// (three 8-bit planes), document and noise 8-bit, dithered 1-bit.
+// (three 8-bit planes), document and noise 8-bit, dithered and fax 1-bit.
 [[nodiscard]] PlaneLayout natural_layout(ContentKind kind);
 
 struct Content {

@@ -80,7 +80,8 @@ def sample_tool(workdir):
 def install_deps():
     """Runs bench/install-deps when something it installs is missing: as root
     it installs them, otherwise the cases that need them say so."""
-    needed = ["/usr/include/FreeImage.h", "/usr/bin/convert", "/usr/bin/gm"]
+    needed = ["/usr/include/FreeImage.h", "/usr/bin/convert", "/usr/bin/gm", "/usr/bin/pdfimages",
+              "/usr/bin/qpdf", "/usr/bin/tiffcp", "/usr/bin/img2pdf"]
     if all(os.path.exists(p) for p in needed) and _has_module("/usr/bin/python3", "numpy"):
         return None
     if os.geteuid() != 0:

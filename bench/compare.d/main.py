@@ -10,6 +10,7 @@ import subprocess
 import sys
 import tempfile
 
+import archive
 import build
 import commands
 import extras
@@ -23,7 +24,8 @@ def parse(argv):
     parser = argparse.ArgumentParser(
         prog="bench/compare",
         description="Time pcxtool against the peer image tools: PCX to PPM and PNG, PPM to PCX, "
-                    "loads in process, colour reduction; print a table with the targets.")
+                    "DCX to PDF and TIFF, loads in process, colour reduction; print a table "
+                    "with the targets.")
     parser.add_argument("--build", metavar="DIR",
                         help="a Release build with pcxtool (default: build build/release)")
     parser.add_argument("--rounds", type=int, metavar="N",
@@ -211,6 +213,12 @@ def run(args, build_dir, build_type, pcxtool, env, workdir):
     measure.timed_rounds([e for _, e in png_cases], args.rounds)
     measure.clear([p for _, entries in png_cases for e in entries for p in e.outputs])
 
+    say("fax and document archives ...")
+    archive_cases = archive.cases(sample_tool, programs, samples[0], workdir, args.quick)
+    measure.timed_rounds(list(entries for _, entries in archive_cases.values()), args.rounds)
+    measure.clear([p for _, entries in archive_cases.values() for e in entries
+                   for p in e.outputs])
+
     say("loads in process ...")
     load_samples = singles + [s for s in png_samples if s not in singles]
     load_cases = [(s, load_entries(s, programs)) for s in load_samples]
@@ -256,6 +264,7 @@ def run(args, build_dir, build_type, pcxtool, env, workdir):
               encode_cases, report_mod.size_column("pcxtool"), "output size")
     rep.timed("Decode PCX -> PNG (every program at its defaults; output decoded by Pillow "
               "and compared first)", png_cases, report_mod.size_column("pillow"), "output size")
+    archive.section(rep, archive_cases, report_mod.size_column("pcxtool"))
     rep.timed("Load in process: the module through the host library (rows stored, nothing "
               "written) and FreeImage's FreeImage_Load", load_cases)
     rep.timed("Colour reduction: pcxtool --depth 8 and ImageMagick -colors 256 of a PPM",
@@ -270,6 +279,7 @@ def run(args, build_dir, build_type, pcxtool, env, workdir):
     report_mod.pcxtool_targets(rep, decode_cases, encode_cases)
     report_mod.encode_size_targets(rep, encode_cases)
     report_mod.png_targets(rep, png_cases)
+    archive.targets(rep, archive_cases)
     report_mod.in_process_load_targets(rep, load_cases)
     report_mod.reduction_targets(rep, reduce_cases, psnr)
     rep.print()

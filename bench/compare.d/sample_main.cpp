@@ -1,6 +1,6 @@
 // pcxflt_samples make KIND STORAGE WIDTH HEIGHT OUT.pcx [OUT.ppm] [--repeat N] [--grey]
 // pcxflt_samples check FILE.pcx REFERENCE.ppm
-//   KIND: photo, document, noise, one_colour, dithered
+//   KIND: photo, document, noise, one_colour, dithered, fax
 //   STORAGE: 1, 4planar, 4packed, 8, 24
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +23,7 @@ int usage() {
 bool kind_of(const std::string& name, pcxflt::bench::ContentKind& kind) {
     using pcxflt::bench::ContentKind;
     for (ContentKind k : {ContentKind::Photo, ContentKind::Document, ContentKind::Noise,
-                          ContentKind::OneColour, ContentKind::Dithered}) {
+                          ContentKind::OneColour, ContentKind::Dithered, ContentKind::Fax}) {
         if (pcxflt::bench::content_name(k) == name) {
             kind = k;
             return true;

@@ -57,7 +57,7 @@ const UsageCase kUsageCases[] = {
     {"UnknownOutput", {"convert", "a.png", "b.gif"}, "cannot tell the output format from 'b.gif'"},
     {"UnknownTo",
      {"convert", "--to", "gif", "a.png", "b"},
-     "--to must be png, pnm, pbm, pgm, ppm, pam, pcx or dcx"},
+     "--to must be png, pnm, pbm, pgm, ppm, pam, pcx, dcx, pdf, tif or tiff"},
     {"DepthForPng",
      {"convert", "--depth", "8", "a.pcx", "b.png"},
      "--depth applies to PCX and DCX"},

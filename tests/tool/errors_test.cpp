@@ -80,7 +80,7 @@ const ErrorCase kErrorCases[] = {
          write_text(d.file("notes.txt"), "hello\n");
          return std::vector<std::string>{"convert", d.file("notes.txt"), d.file("o.png")};
      },
-     {"notes.txt: not a PCX, DCX, PNG or PNM file"}},
+     {"notes.txt: not a PCX, DCX, PNG, PNM or TIFF file"}},
     {"EmptyFile",
      [](const TempDir& d) {
          write_text(d.file("empty.pcx"), "");

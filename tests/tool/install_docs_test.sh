@@ -70,7 +70,7 @@ check convert pcxtool -q --module x.so con
 check "--depth --dither --dpi" pcxtool convert --d
 check "1 24 4 8" pcxtool convert --depth ''
 check "fs none" pcxtool --dither ''
-check "pam pbm pcx pgm png pnm ppm" pcxtool convert --to p
+check "pam pbm pcx pdf pgm png pnm ppm" pcxtool convert --to p
 check "a.pcx b.DCX dir" pcxtool info ''
 check "a.pcx b.DCX c.png dir" pcxtool convert ''
 check "add compact delete insert replace" pcxtool pages a.pcx ''

@@ -56,16 +56,16 @@ TEST_P(EndlessStreams, AreRefusedByTheirFirstBytes) {
 }
 
 const StreamCase kEndless[] = {
-    {"InfoOfTheDevice", {"info", "/dev/zero"}, "", "/dev/zero: not a PCX, DCX, PNG or PNM file"},
-    {"InfoOfStandardInput", {"info", "-"}, "/dev/zero", "-: not a PCX, DCX, PNG or PNM file"},
+    {"InfoOfTheDevice", {"info", "/dev/zero"}, "", "/dev/zero: not a PCX, DCX, PNG, PNM or TIFF file"},
+    {"InfoOfStandardInput", {"info", "-"}, "/dev/zero", "-: not a PCX, DCX, PNG, PNM or TIFF file"},
     {"ConvertOfStandardInput",
      {"convert", "-", "OUT"},
      "/dev/zero",
-     "-: not a PCX, DCX, PNG or PNM file"},
+     "-: not a PCX, DCX, PNG, PNM or TIFF file"},
     {"PageAddedFromTheDevice",
      {"pages", "OUT", "add", "/dev/zero"},
      "",
-     "/dev/zero: not a PCX, DCX, PNG or PNM file"},
+     "/dev/zero: not a PCX, DCX, PNG, PNM or TIFF file"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tool, EndlessStreams, ::testing::ValuesIn(kEndless), CaseName());
@@ -154,7 +154,7 @@ TEST_P(StreamHeads, AreJudgedAsTheyArrive) {
         EXPECT_TRUE(GetParam().held);
     } catch (const ToolError& e) {
         EXPECT_FALSE(GetParam().held);
-        EXPECT_STREQ(e.what(), "in: not a PCX, DCX, PNG or PNM file");
+        EXPECT_STREQ(e.what(), "in: not a PCX, DCX, PNG, PNM or TIFF file");
     }
 }
 

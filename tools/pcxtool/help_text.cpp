@@ -29,8 +29,9 @@ constexpr const char* kOverview =
     "Commands:\n"
     "  info [--json] FILE...          describe every page of PCX and DCX files\n"
     "  convert [OPTIONS] INPUT... OUTPUT\n"
-    "                                 convert between PCX/DCX and PNG or PNM;\n"
-    "                                 several inputs make a DCX file\n"
+    "                                 convert between PCX/DCX, PNG, PNM and TIFF,\n"
+    "                                 or to PDF; several inputs make a DCX, PDF\n"
+    "                                 or TIFF file\n"
     "  convert --to FORMAT --outdir DIR [-j N] FILE...\n"
     "                                 convert many files on N threads\n"
     "  pages FILE [add|insert|replace|delete ...]\n"
@@ -44,8 +45,8 @@ constexpr const char* kExitStatus =
     "\nExit status: 0 success, 1 a file could not be read or written, 2 usage error.\n";
 
 constexpr const char* kImageOptions =
-    "  --page N            page N of a PCX or DCX input, or image N of a PNM file\n"
-    "                      of several (default: page 1, or every page where\n"
+    "  --page N            page N of a PCX, DCX or TIFF input, or image N of a PNM\n"
+    "                      file of several (default: page 1, or every page where\n"
     "                      several can be written)\n"
     "  --depth 1|4|8|24    bits per pixel of PCX output. Default: 1 bit for pictures\n"
     "                      of black and white alone, 8 bits for up to 256 colours\n"
@@ -84,23 +85,25 @@ void print_convert_help() {
     std::fputs(
         "Usage: pcxtool convert [OPTIONS] INPUT... OUTPUT\n"
         "       pcxtool convert --to FORMAT --outdir DIR [-j N] [OPTIONS] FILE...\n"
-        "Convert between PCX/DCX and PNG or PNM (PBM, PGM, PPM, PAM). Inputs are\n"
-        "recognised by content; the output format comes from OUTPUT's extension\n"
-        "(.pcx .dcx .png .pnm .pbm .pgm .ppm .pam) or from --to. Several inputs, or a\n"
-        ".dcx OUTPUT, make a multi-page DCX file (every page of a DCX input). An\n"
-        "OUTPUT holding %d writes one file per page. With --outdir, many files are\n"
-        "converted into DIR on N threads; a DCX input of several pages gives NAME-1,\n"
-        "NAME-2, ...; a failed file does not stop the others. INPUT - reads standard\n"
-        "input; OUTPUT - writes standard output and needs --to.\n"
+        "Convert between PCX/DCX, PNG, PNM (PBM, PGM, PPM, PAM) and multi-page TIFF,\n"
+        "or to PDF. Inputs are recognised by content; the output format comes from\n"
+        "OUTPUT's extension (.pcx .dcx .png .pnm .pbm .pgm .ppm .pam .pdf .tif\n"
+        ".tiff) or from --to. Several inputs, or a .dcx, .pdf or .tif OUTPUT, make\n"
+        "one file of every page of every input. An OUTPUT holding %d writes one file\n"
+        "per page. With --outdir, many files are converted into DIR on N threads; an\n"
+        "input of several pages gives NAME-1, NAME-2, ... (one DCX, PDF or TIFF file\n"
+        "of them all for those types); a failed file does not stop the others.\n"
+        "INPUT - reads standard input; OUTPUT - writes standard output and needs --to.\n"
         "\n"
         "Options:\n",
         stdout);
     std::fputs(kImageOptions, stdout);
     std::fputs(
         "  --to FORMAT         output format, named as the extensions: png, pnm, pbm,\n"
-        "                      pgm, ppm, pam, pcx or dcx\n"
-        "  --png-level 0-9     PNG compression: 0 stores, 1 is fastest, 9 smallest\n"
-        "                      (default 6)\n"
+        "                      pgm, ppm, pam, pcx, dcx, pdf, tif or tiff\n"
+        "  --png-level 0-9     zlib compression of PNG output, and of the Deflate\n"
+        "                      pages of PDF and TIFF: 0 stores, 1 is fastest, 9\n"
+        "                      smallest (default 6)\n"
         "  --outdir DIR        write the outputs into DIR\n"
         "  -j, --jobs N        with --outdir: threads to use (default: one per core)\n"
         "  --progress          show progress on a terminal at once (without it, only\n"
@@ -113,7 +116,13 @@ void print_convert_help() {
         "white, PGM for grey, PPM otherwise; .pam is a PAM of the same kind. .pbm,\n"
         ".pgm and .ppm always give that type: colours become grey by luminance\n"
         "(0.299 R + 0.587 G + 0.114 B) and grey becomes black and white as --dither\n"
-        "says, with a note. Transparency is composited onto white.\n",
+        "says, with a note. Transparency is composited onto white.\n"
+        "\n"
+        "PDF and TIFF pages are lossless at the page's own depth: 1-bit pages as CCITT\n"
+        "Group 4 (TIFF: MinIsWhite), grey as grey, other palette pages with their\n"
+        "palette, 24-bit as RGB, the rest with Deflate. A PDF page's size follows its\n"
+        "resolution (72 dpi where it has none). TIFF pages of other kinds (CMYK, 16\n"
+        "bits, tiles, ...) are read through libtiff's RGBA reader, with a note.\n",
         stdout);
 }
 

@@ -22,6 +22,14 @@ constexpr std::array<unsigned char, 8> kPngSignature = {0x89, 'P',  'N',  'G',
                                                         '\r', '\n', 0x1A, '\n'};
 constexpr std::array<unsigned char, 4> kDcxMagic = {0xB1, 0x68, 0xDE, 0x3A};
 constexpr unsigned char kPcxManufacturer = 0x0A;
+// Byte order, then 42 (classic TIFF) or 43 (BigTIFF) in that order.
+constexpr std::array<std::array<unsigned char, 4>, 4> kTiffMagics = {{
+    {'I', 'I', 42, 0},
+    {'M', 'M', 0, 42},
+    {'I', 'I', 43, 0},
+    {'M', 'M', 0, 43},
+}};
+constexpr std::array<unsigned char, 5> kPdfMagic = {'%', 'P', 'D', 'F', '-'};
 
 std::string lower_extension(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -69,6 +77,17 @@ std::optional<FileKind> kind_of_head(const uint8_t* head, size_t size) {
         if (size >= kDcxMagic.size()) return FileKind::Dcx;
         return std::nullopt;
     }
+    bool mayBeTiff = false;
+    for (const auto& magic : kTiffMagics) {
+        if (!starts_like(magic, head, size)) continue;
+        if (size >= magic.size()) return FileKind::Tiff;
+        mayBeTiff = true;
+    }
+    if (mayBeTiff) return std::nullopt;
+    if (starts_like(kPdfMagic, head, size)) {
+        if (size >= kPdfMagic.size()) return FileKind::Pdf;
+        return std::nullopt;
+    }
     if (head[0] == kPcxManufacturer) return FileKind::Pcx;
     if (head[0] == 'P') {
         if (size < 2) return std::nullopt;
@@ -113,6 +132,8 @@ const char* kind_name(FileKind kind) {
         case FileKind::Dcx: return "DCX";
         case FileKind::Png: return "PNG";
         case FileKind::Pnm: return "PNM";
+        case FileKind::Tiff: return "TIFF";
+        case FileKind::Pdf: return "PDF";
         case FileKind::Unknown: break;
     }
     return "unknown";
@@ -123,32 +144,15 @@ OutputFormat format_from_name(const std::string& path) {
 }
 
 std::optional<OutputFormat> format_from_word(const std::string& word) {
-    if (word == "pcx") return OutputFormat{FileKind::Pcx, PnmFlavor::Natural};
-    if (word == "dcx") return OutputFormat{FileKind::Dcx, PnmFlavor::Natural};
-    if (word == "png") return OutputFormat{FileKind::Png, PnmFlavor::Natural};
-    if (word == "pnm") return OutputFormat{FileKind::Pnm, PnmFlavor::Natural};
-    if (word == "pbm") return OutputFormat{FileKind::Pnm, PnmFlavor::Pbm};
-    if (word == "pgm") return OutputFormat{FileKind::Pnm, PnmFlavor::Pgm};
-    if (word == "ppm") return OutputFormat{FileKind::Pnm, PnmFlavor::Ppm};
-    if (word == "pam") return OutputFormat{FileKind::Pnm, PnmFlavor::Pam};
+    for (const OutputType& type : kOutputTypes) {
+        if (word == type.word) return type.format;
+    }
     return std::nullopt;
 }
 
 const char* extension_for(const OutputFormat& format) {
-    switch (format.kind) {
-        case FileKind::Pcx: return ".pcx";
-        case FileKind::Dcx: return ".dcx";
-        case FileKind::Png: return ".png";
-        case FileKind::Pnm:
-            switch (format.pnm) {
-                case PnmFlavor::Pbm: return ".pbm";
-                case PnmFlavor::Pgm: return ".pgm";
-                case PnmFlavor::Ppm: return ".ppm";
-                case PnmFlavor::Pam: return ".pam";
-                case PnmFlavor::Natural: break;
-            }
-            return ".pnm";
-        case FileKind::Unknown: break;
+    for (const OutputType& type : kOutputTypes) {
+        if (type.format == format) return type.extension;
     }
     return "";
 }

@@ -53,11 +53,12 @@ uint32_t pages_to_write(const Module& module, const InputFile& input,
 }
 
 // The outputs of one input: STEM.EXT, or STEM-1.EXT, STEM-2.EXT, ... for
-// each page of a book (which a DCX output keeps together in one file).
+// each page of a book (which a DCX, PDF or TIFF output keeps together in
+// one file).
 std::vector<std::string> output_names(const std::string& stem, uint32_t count,
                                       const OutputFormat& format) {
     const std::string ext = extension_for(format);
-    if (format.kind == FileKind::Dcx || count <= 1) return {stem + ext};
+    if (holds_pages(format) || count <= 1) return {stem + ext};
     std::vector<std::string> names;
     for (uint32_t p = 1; p <= count; ++p) names.push_back(stem + "-" + std::to_string(p) + ext);
     return names;
@@ -69,11 +70,11 @@ void convert_one(const Module& module, const std::string& path, const std::strin
     const uint32_t count = pages_to_write(module, input, settings);
     if (count == 0) throw ToolError(path, "the DCX directory lists no pages");
     const std::vector<std::string> names = output_names(outStem, count, format);
-    if (format.kind == FileKind::Dcx) {
+    if (holds_pages(format)) {
         std::vector<PageRef> pages;
         for (uint32_t p = 1; p <= count; ++p)
             pages.push_back(PageRef{input, settings.page.value_or(p)});
-        write_dcx(module, pages, names[0], settings);
+        write_pages(module, pages, format, names[0], settings);
         return;
     }
     if (count == 1) {

@@ -42,13 +42,12 @@ OutputFormat output_format(const ConvertRequest& request) {
     if (request.to) return format_from_to(*request.to);
     const std::string& output = request.output;
     if (output == kStdioName) {
-        throw UsageError("writing to standard output (-) needs --to png, pnm, pam, pcx or dcx");
+        throw UsageError(std::string("writing to standard output (-) needs --to ") + kFormatWords);
     }
     const OutputFormat format = format_from_name(output);
     if (format.kind == FileKind::Unknown) {
-        throw UsageError(
-            "cannot tell the output format from '" + output +
-            "': name it .png, .pnm, .pbm, .pgm, .ppm, .pam, .pcx or .dcx, or use --to");
+        throw UsageError("cannot tell the output format from '" + output + "': name it " +
+                         kExtensionWords + ", or use --to");
     }
     return format;
 }
@@ -140,14 +139,15 @@ int convert_files(ModuleRef& module, const ConvertRequest& request) {
     const std::optional<PageNamePattern> pattern =
         output == kStdioName ? std::nullopt : PageNamePattern::parse(output);
     const bool perPage = pattern.has_value();
-    const bool multiPage = format.kind == FileKind::Dcx || names.size() > 1;
+    const bool multiPage = holds_pages(format) || names.size() > 1;
     if (perPage && (names.size() > 1 || format.kind == FileKind::Dcx)) {
         throw UsageError("an OUTPUT holding %d takes one input and is not a DCX file");
     }
-    if (multiPage && !perPage && format.kind != FileKind::Dcx) {
+    if (multiPage && !perPage && !holds_pages(format)) {
         // A .pcx file holds one page: a DCX file under that name is one
         // that other programs refuse.
-        throw UsageError("several inputs make a multi-page DCX file: name the OUTPUT .dcx");
+        throw UsageError(
+            "several inputs make a multi-page file: name the OUTPUT .dcx, .pdf or .tif");
     }
 
     const Module& m = module.get();
@@ -187,7 +187,7 @@ int convert_files(ModuleRef& module, const ConvertRequest& request) {
         }
     } else if (multiPage) {
         const OutputTimer timer(output);
-        write_dcx(m, pages, output, settingsFor(output));
+        write_pages(m, pages, format, output, settingsFor(output));
         timer.done();
     } else {
         refuse_dropped_pages(m, inputs[0], output, settings);

@@ -17,11 +17,14 @@
 #include "convert/pnm/pnm_io.h"
 #include "convert/report/diagnostics.h"
 #include "convert/report/error.h"
+#include "convert/pdf/pdf_writer.h"
+#include "convert/tiff/tiff_reader.h"
+#include "convert/tiff/tiff_writer.h"
 
 namespace pcxflt::convert {
 namespace {
 
-// A PNG, image `page` of a PNM file, or an image in memory.
+// A PNG, image `page` of a PNM or TIFF file, or an image in memory.
 std::unique_ptr<RowSource> open_raster(const InputFile& input, uint64_t maxPixels, uint32_t page) {
     if (input.memory) {
         const ImageHeader& h = input.memory->header;
@@ -29,7 +32,22 @@ std::unique_ptr<RowSource> open_raster(const InputFile& input, uint64_t maxPixel
         return std::make_unique<ImageRowSource>(*input.memory);
     }
     if (input.kind == FileKind::Png) return std::make_unique<PngReader>(input.path, maxPixels);
+    if (input.kind == FileKind::Tiff)
+        return std::make_unique<TiffReader>(input.path, maxPixels, page);
     return std::make_unique<PnmReader>(input.path, maxPixels, page);
+}
+
+// The writer of a file of many pages: PDF to the output's stream, TIFF
+// (which libtiff opens itself) to its temporary file.
+std::unique_ptr<DocumentSink> open_document(const OutputFormat& format, OutputFile& out,
+                                            const std::string& name,
+                                            const ConvertSettings& settings) {
+    if (format.kind == FileKind::Pdf) {
+        return std::make_unique<PdfWriter>(out.stream(), name, settings.png());
+    }
+    TiffSettings tiff;
+    tiff.level = settings.pngLevel;
+    return std::make_unique<TiffWriter>(out.temp_path(), name, tiff);
 }
 
 std::unique_ptr<RowSink> open_writer(const OutputFormat& format, FILE* file,
@@ -110,6 +128,30 @@ void check_single_page(const PageRef& source) {
         throw ToolError(source.input.path, "page " + std::to_string(source.page) +
                                                " out of range: the file has 1 page");
     }
+}
+
+// One page's rows into `sink`: a PCX page through the module, after its
+// inspection (`report`, made here when the caller has none) has found it
+// convertible; what the scan of the rest of its codes finds is told once
+// the page is through. Any other page through its reader.
+void send_page(const Module& module, const PageRef& source, const PageInspection* report,
+               RowSink& sink, const ConvertSettings& settings) {
+    check_single_page(source);
+    if (!source.input.pcx()) {
+        const std::unique_ptr<RowSource> reader =
+            open_raster(source.input, settings.maxPixels, source.page);
+        copy_rows(*reader, sink);
+        return;
+    }
+    std::optional<PageInspection> own;
+    if (report == nullptr) {
+        own = inspect_source(source, ScanDepth::FirstRow);
+        require_convertible(*own, settings.maxPixels);
+        report = &*own;
+    }
+    CodedDataCheck check(*report, settings.threads() > 1);
+    stream_page(module, *report, settings.load(), sink);
+    check.report(settings.lenient);
 }
 
 // A page ready to save: its plan and whatever the plan reads from. Held by
@@ -229,6 +271,7 @@ std::unique_ptr<PreparedPage> prepare_page(const Module& module, const PageRef& 
 InputFile open_input(const std::string& path) {
     std::shared_ptr<const HeldInput> held = hold_input(path);
     const FileKind kind = sniff_file(path);
+    if (kind == FileKind::Pdf) throw ToolError(path, "a PDF file: PDF is written, not read");
     if (kind == FileKind::Unknown) throw ToolError(path, kUnknownKindText);
     InputFile input{path, kind, std::move(held), nullptr, nullptr};
     if (input.pcx()) {
@@ -246,6 +289,7 @@ InputFile memory_input(std::string name, std::shared_ptr<const Image> image) {
 
 uint32_t page_count(const Module&, const InputFile& input) {
     if (input.kind == FileKind::Pnm) return PnmReader::count_images(input.path);
+    if (input.kind == FileKind::Tiff) return TiffReader::count_pages(input.path);
     if (!input.pcx()) return 1;
     // What the directory lists, each page to get its own verdict.
     if (input.pages) return static_cast<uint32_t>(input.pages->pages.size());
@@ -267,6 +311,10 @@ void convert_to_file(const Module& module, const PageRef& source, const OutputFo
         output_written(output);
         return;
     }
+    if (holds_pages(format)) {
+        write_pages(module, {source}, format, output, settings);
+        return;
+    }
     check_single_page(source);
     // A PCX page is refused before its output is made; what the scan of
     // the rest of its codes finds is told once the page is converted.
@@ -278,15 +326,7 @@ void convert_to_file(const Module& module, const PageRef& source, const OutputFo
     OutputFile out(output, settings.noClobber);
     const std::unique_ptr<RowSink> writer = open_writer(format, out.stream(), output, settings);
     OutputAdjust sink(*writer, settings, output);
-    if (report) {
-        CodedDataCheck check(*report, settings.threads() > 1);
-        stream_page(module, *report, settings.load(), sink);
-        check.report(settings.lenient);
-    } else {
-        const std::unique_ptr<RowSource> reader =
-            open_raster(source.input, settings.maxPixels, source.page);
-        copy_rows(*reader, sink);
-    }
+    send_page(module, source, report ? &*report : nullptr, sink, settings);
     refuse_damaged_replacement(settings, output, warningsBefore);
     out.commit();
     output_written(output);
@@ -309,6 +349,25 @@ void write_dcx(const Module& module, const std::vector<PageRef>& pages, const st
     refuse_damaged_replacement(settings, output, warningsBefore);
     out.commit();
     output_written(output);
+}
+
+void write_pages(const Module& module, const std::vector<PageRef>& pages,
+                 const OutputFormat& format, const std::string& output,
+                 const ConvertSettings& settings) {
+    if (format.kind == FileKind::Dcx) {
+        write_dcx(module, pages, output, settings);
+        return;
+    }
+    if (!holds_pages(format)) throw ToolError(output, "internal error: a file of one page");
+    if (pages.empty()) throw ToolError(output, "no pages to write");
+    OutputFile out(output, settings.noClobber);
+    const std::unique_ptr<DocumentSink> writer = open_document(format, out, output, settings);
+    for (const PageRef& source : pages) {
+        OutputAdjust sink(*writer, settings, output);
+        send_page(module, source, sink, settings);
+    }
+    writer->end_document();
+    out.commit();
 }
 
 void place_page(const Module& module, const PageRef& source, const std::string& path,

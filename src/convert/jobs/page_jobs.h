@@ -27,8 +27,10 @@ struct InputFile {
     // converts as the same picture read from a PNG or PNM file would.
     std::shared_ptr<const Image> memory;
     [[nodiscard]] bool pcx() const { return kind == FileKind::Pcx || kind == FileKind::Dcx; }
-    // May hold several pages: PCX/DCX, and PNM files of images in a row.
-    [[nodiscard]] bool paged() const { return pcx() || kind == FileKind::Pnm; }
+    // May hold several pages: PCX/DCX, TIFF, and PNM files of images in a row.
+    [[nodiscard]] bool paged() const {
+        return pcx() || kind == FileKind::Pnm || kind == FileKind::Tiff;
+    }
 };
 
 // Recognises the file by content; ToolError for files pcxtool cannot read.
@@ -37,7 +39,8 @@ struct InputFile {
 // An image in memory as an input of one page, called `name` in messages.
 [[nodiscard]] InputFile memory_input(std::string name, std::shared_ptr<const Image> image);
 
-// Pages of a PCX or DCX input (fltInfo's count), images of a PNM input; 1 for PNG.
+// Pages of a PCX or DCX input (fltInfo's count), images of a PNM input,
+// directories of a TIFF input; 1 for PNG.
 [[nodiscard]] uint32_t page_count(const Module& module, const InputFile& input);
 
 // One page of an input: `page` counts from 1 and matters for PCX/DCX and PNM.
@@ -46,13 +49,19 @@ struct PageRef {
     uint32_t page = 1;
 };
 
-// Converts one page into a PNG, PNM or single-page PCX/DCX file.
+// Converts one page into a PNG, PNM or single-page PCX/DCX/PDF/TIFF file.
 void convert_to_file(const Module& module, const PageRef& source, const OutputFormat& format,
                      const std::string& output, const ConvertSettings& settings);
 
 // Writes a new DCX file holding `pages` in order.
 void write_dcx(const Module& module, const std::vector<PageRef>& pages, const std::string& output,
                const ConvertSettings& settings);
+
+// Writes a new DCX, PDF or TIFF file (holds_pages(format)) holding `pages`
+// in order, one page of the file for each.
+void write_pages(const Module& module, const std::vector<PageRef>& pages,
+                 const OutputFormat& format, const std::string& output,
+                 const ConvertSettings& settings);
 
 // Saves `source` into the PCX or DCX file `path` in place, at `target`;
 // messages name `displayName`. The source is read and converted

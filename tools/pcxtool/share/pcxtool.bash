@@ -27,7 +27,7 @@ _pcxtool() {
     local global='-q --quiet -v --verbose --module -h --help --version'
     local image='--page --depth --two-colours --dither --dpi --max-pixels -n --no-clobber --lenient'
     local with_value='--page --depth --dither --dpi --max-pixels --module --to --outdir -j --jobs --png-level'
-    local images='pcx|dcx|png|pnm|pbm|pgm|ppm|pam'
+    local images='pcx|dcx|png|pnm|pbm|pgm|ppm|pam|tif|tiff'
     COMPREPLY=()
 
     # The command word: the first word that is neither an option nor an
@@ -48,7 +48,7 @@ _pcxtool() {
     case $prev in
     --depth) COMPREPLY=($(compgen -W '1 4 8 24' -- "$cur")); return ;;
     --dither) COMPREPLY=($(compgen -W 'fs none' -- "$cur")); return ;;
-    --to) COMPREPLY=($(compgen -W 'png pnm pbm pgm ppm pam pcx dcx' -- "$cur")); return ;;
+    --to) COMPREPLY=($(compgen -W 'png pnm pbm pgm ppm pam pcx dcx pdf tif tiff' -- "$cur")); return ;;
     --png-level) COMPREPLY=($(compgen -W '0 1 2 3 4 5 6 7 8 9' -- "$cur")); return ;;
     --module) _pcxtool_files so "$cur"; return ;;
     --outdir)
