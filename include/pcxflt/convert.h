@@ -175,6 +175,11 @@ const char* pcxconv_module_path(const PcxConvContext* context);
 /* The library's version, "MAJOR.MINOR.PATCH". */
 const char* pcxconv_version(void);
 
+/* The output types the library writes, as the words that name them in
+ * PcxConvOptions.to and as file extensions, separated by single spaces
+ * ("png pnm ... tiff"). A static string. */
+const char* pcxconv_output_types(void);
+
 /* Releases a buffer the library returned; NULL is ignored. */
 void pcxconv_free(void* buffer);
 

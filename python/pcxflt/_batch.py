@@ -14,7 +14,7 @@ import collections
 import os
 import warnings
 
-TYPES = ("png", "pnm", "pbm", "pgm", "ppm", "pam", "pcx", "dcx")
+from ._convert_lib import output_types
 
 FileResult = collections.namedtuple("FileResult", "path outputs error warnings", defaults=((),))
 FileResult.__doc__ = """One input file's outcome: `outputs`, the names
@@ -42,8 +42,8 @@ def _message(path, e):
 
 
 def _check(to, options):
-    if to not in TYPES:
-        raise ValueError("no output type %r (one of %s)" % (to, ", ".join(TYPES)))
+    if to not in output_types():
+        raise ValueError("no output type %r (one of %s)" % (to, ", ".join(output_types())))
     unknown = sorted(set(options) - set(OPTIONS))
     if unknown:
         raise ValueError("a batch takes no option %s" % ", ".join(unknown))

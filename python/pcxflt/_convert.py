@@ -24,7 +24,6 @@ from . import _convert_lib as _lib
 from . import _save
 from ._errors import ConversionWarning, Error, TruncatedError
 
-TYPES = ("png", "pnm", "pbm", "pgm", "ppm", "pam", "pcx", "dcx")
 MAX_PAGES = _abi.DCX_MAX_PAGES
 MAX_PIXELS = 1 << 40  # pcxtool's --max-pixels limit
 
@@ -96,8 +95,8 @@ def _call(options, allowed=_OPTIONS):
     o.noClobber = 1 if get("no_clobber") else 0
     to = get("to")
     if to is not None:
-        if to not in TYPES:
-            raise ValueError("to is one of %s, not %r" % (", ".join(TYPES), to))
+        if to not in _lib.output_types():
+            raise ValueError("to is one of %s, not %r" % (", ".join(_lib.output_types()), to))
         o.to = call.text(to)
     return lib, call
 

@@ -181,6 +181,7 @@ class ConvertLibrary:
             ("pcxconv_close", None, [c_void_p]),
             ("pcxconv_module_path", c_char_p, [c_void_p]),
             ("pcxconv_version", c_char_p, []),
+            ("pcxconv_output_types", c_char_p, []),
             ("pcxconv_free", None, [c_void_p]),
             ("pcxconv_convert", c_int32, [c_void_p, POINTER(c_char_p), c_size_t, c_char_p, O]),
             ("pcxconv_write_images", c_int32, [c_void_p, POINTER(Image), c_size_t, c_char_p, O]),
@@ -284,3 +285,9 @@ def load():
             "to its path, or install or build it beside the module%s"
             % (LIBRARY_NAME, module_path, "".join("\n  " + t for t in tried)),
         )
+
+
+def output_types():
+    """The words of the output types the library writes ("png", ..., "pdf",
+    "tif", "tiff"), from its one table of them."""
+    return tuple(load().pcxconv_output_types().decode("ascii").split())

@@ -29,7 +29,8 @@ import os
 import sys
 import uuid
 
-from ._batch import TYPES, FileResult, convert_file, output_names
+from ._batch import FileResult, convert_file, output_names
+from ._convert_lib import output_types
 
 __all__ = ["convert", "FileResult", "main"]
 
@@ -64,8 +65,8 @@ def convert(paths, outdir, to="png", client=None, workers=None, **options):
     `client`'s cluster, or on a LocalCluster of `workers` processes
     (default: one per processor) made for the call. Returns one FileResult
     per input, in order."""
-    if to not in TYPES:
-        raise ValueError("no output type %r (one of %s)" % (to, ", ".join(TYPES)))
+    if to not in output_types():
+        raise ValueError("no output type %r (one of %s)" % (to, ", ".join(output_types())))
     outdir = os.path.abspath(os.fspath(outdir))
     os.makedirs(outdir, exist_ok=True)
     plan = _plan(paths)
@@ -112,7 +113,7 @@ def main(argv=None):
     where = parser.add_mutually_exclusive_group()
     where.add_argument("--scheduler", metavar="tcp://HOST:PORT", help="the cluster's scheduler")
     where.add_argument("--workers", type=int, metavar="N", help="a local cluster of N worker processes")
-    parser.add_argument("--to", default="png", choices=TYPES, help="output type (default png)")
+    parser.add_argument("--to", default="png", choices=output_types(), help="output type (default png)")
     parser.add_argument("--outdir", required=True, metavar="DIR", help="where the outputs go")
     parser.add_argument("--lenient", action="store_true", help="convert pages cut short, with a warning")
     parser.add_argument("files", nargs="+", metavar="FILE")

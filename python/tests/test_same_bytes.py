@@ -126,6 +126,10 @@ JOBS = (
         ("book3.dcx", "png", {}),
         ("book3.dcx", "dcx", {}),
         ("book3.dcx", "pgm", {"page": 2}),
+        ("book3.dcx", "pdf", {}),
+        ("book3.dcx", "tif", {}),
+        ("photo.png", "pdf", {}),
+        ("bilevel.pbm", "tif", {}),
     ]
     + [("photo.png", t, {}) for t in ("png", "pcx", "dcx", "pnm", "pbm", "pgm", "ppm", "pam")]
     + [("photo.png", "pcx", o) for o in ({"depth": 1}, {"depth": 4}, {"depth": 8}, {"depth": 24},
@@ -162,7 +166,7 @@ def tool_flags(options):
 
 def output_name(stem, source, to, options):
     """One output, or %d for a book that becomes a file per page."""
-    if source.endswith(".dcx") and to != "dcx" and "page" not in options:
+    if source.endswith(".dcx") and to not in ("dcx", "pdf", "tif", "tiff") and "page" not in options:
         return "%s-%%d.%s" % (stem, to)
     return "%s.%s" % (stem, to)
 

@@ -344,7 +344,7 @@ static void bad_arguments_are_status_2_and_say_why(void) {
         {"dpi", dpi_negative, "not '-5'"},
         {"png level", png_level_ten, "--png-level must be a whole number from 0 to 9"},
         {"max pixels", max_pixels_huge, "--max-pixels must be a whole number from 1 to"},
-        {"type", unknown_type, "--to must be png, pnm, pbm, pgm, ppm, pam, pcx or dcx"},
+        {"type", unknown_type, "--to must be png, pnm, pbm, pgm, ppm, pam, pcx, dcx, pdf, tif or tiff"},
         {"dither", dither_seven, "--dither must be fs or none, not '7'"},
     };
     Records records;

@@ -1,9 +1,11 @@
 // The context, options, version and buffers of the C API.
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "convert/api/call.h"
 #include "convert/api/export.h"
+#include "convert/files/file_kind.h"
 #include "convert/report/error.h"
 
 #ifndef PCXCONVERT_VERSION
@@ -40,6 +42,19 @@ PCXCONV_EXPORT const char* pcxconv_module_path(const PcxConvContext* context) {
 
 PCXCONV_EXPORT const char* pcxconv_version(void) {
     return PCXCONVERT_VERSION;
+}
+
+PCXCONV_EXPORT const char* pcxconv_output_types(void) {
+    // Made once from the one table of output types.
+    static const std::string words = [] {
+        std::string list;
+        for (const pcxflt::convert::OutputType& type : pcxflt::convert::kOutputTypes) {
+            if (!list.empty()) list += ' ';
+            list += type.word;
+        }
+        return list;
+    }();
+    return words.c_str();
 }
 
 PCXCONV_EXPORT void pcxconv_free(void* buffer) {

@@ -360,14 +360,17 @@ void write_pages(const Module& module, const std::vector<PageRef>& pages,
     }
     if (!holds_pages(format)) throw ToolError(output, "internal error: a file of one page");
     if (pages.empty()) throw ToolError(output, "no pages to write");
+    const uint64_t warningsBefore = damage_warnings_here();
     OutputFile out(output, settings.noClobber);
     const std::unique_ptr<DocumentSink> writer = open_document(format, out, output, settings);
     for (const PageRef& source : pages) {
         OutputAdjust sink(*writer, settings, output);
-        send_page(module, source, sink, settings);
+        send_page(module, source, nullptr, sink, settings);
     }
     writer->end_document();
+    refuse_damaged_replacement(settings, output, warningsBefore);
     out.commit();
+    output_written(output);
 }
 
 void place_page(const Module& module, const PageRef& source, const std::string& path,
