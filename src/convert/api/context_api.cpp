@@ -46,7 +46,7 @@ PCXCONV_EXPORT const char* pcxconv_version(void) {
 
 PCXCONV_EXPORT const char* pcxconv_output_types(void) {
     // Made once from the one table of output types.
-    static const std::string words = [] {
+    static const std::string kWords = [] {
         std::string list;
         for (const pcxflt::convert::OutputType& type : pcxflt::convert::kOutputTypes) {
             if (!list.empty()) list += ' ';
@@ -54,7 +54,7 @@ PCXCONV_EXPORT const char* pcxconv_output_types(void) {
         }
         return list;
     }();
-    return words.c_str();
+    return kWords.c_str();
 }
 
 PCXCONV_EXPORT void pcxconv_free(void* buffer) {
