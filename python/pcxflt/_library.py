@@ -2,9 +2,12 @@
 
 Where the module is looked for, first match wins:
   1. PCXFLT_MODULE, the module's path: it must load, nothing else is tried;
-  2. an installed layout beside the package: the libraries inside the
+  2. the library folder that cmake --install wrote into the installed
+     package (_paths.py): the module there must load, nothing else is
+     tried, so that an installed package never mixes in other libraries;
+  3. an installed layout beside the package: the libraries inside the
      package directory, or <prefix>/<libdir>/pcxflt/libpcxflt.so above it;
-  3. the build tree of a source checkout (build/*/src/libpcxflt.so, Release
+  4. the build tree of a source checkout (build/*/src/libpcxflt.so, Release
      builds without sanitizers first).
 The host library is the one the module links: beside it, one directory up
 (the installed layout), or wherever the module's run path found it.
@@ -101,6 +104,31 @@ def _package_dir():
     return os.path.dirname(os.path.abspath(__file__))
 
 
+def _recorded_module():
+    """The module that cmake --install put beside this copy of the package,
+    or None for a copy it did not install (a checkout, a pip install)."""
+    try:
+        from . import _paths
+    except ImportError:
+        return None
+    # An absolute LIBRARY_DIR replaces the package's folder in the join.
+    folder = os.path.join(_package_dir(), _paths.LIBRARY_DIR)
+    return os.path.normpath(os.path.join(folder, "pcxflt", MODULE_NAME))
+
+
+def _load_named(path, why):
+    """The libraries of the module `path`, which must load; `why` says in
+    messages where the path came from."""
+    if not os.path.exists(path):
+        raise Error(
+            None, "cannot load the pcxflt module %s (%s): No such file or directory" % (path, why)
+        )
+    try:
+        return _load_from(path)
+    except OSError as e:
+        raise Error(None, "cannot load the pcxflt module %s (%s): %s" % (path, why, e)) from None
+
+
 def _installed_candidates():
     here = _package_dir()
     yield os.path.join(here, MODULE_NAME)
@@ -182,18 +210,11 @@ def load():
             return _loaded
         explicit = os.environ.get("PCXFLT_MODULE")
         if explicit:
-            if not os.path.exists(explicit):
-                raise Error(
-                    None,
-                    "cannot load the pcxflt module %s (from PCXFLT_MODULE): "
-                    "No such file or directory" % explicit,
-                )
-            try:
-                _loaded = _load_from(explicit)
-            except OSError as e:
-                raise Error(
-                    None, "cannot load the pcxflt module %s (from PCXFLT_MODULE): %s" % (explicit, e)
-                ) from None
+            _loaded = _load_named(explicit, "from PCXFLT_MODULE")
+            return _loaded
+        recorded = _recorded_module()
+        if recorded:
+            _loaded = _load_named(recorded, "where cmake --install put it for this package")
             return _loaded
         tried = []
         for path in list(_installed_candidates()) + _build_tree_candidates():

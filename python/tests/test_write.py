@@ -284,6 +284,27 @@ def test_refused_edits_leave_the_file_as_it_was(tmp_path, content, edit, error, 
     assert os.listdir(tmp_path) == ["file.dcx"]
 
 
+@pytest.mark.parametrize("page, index, compact", [(2, 1, False), ("last", 1022, True), (1, 0, True)])
+def test_a_page_of_a_full_directory_is_deleted_and_the_others_keep_their_bytes(tmp_path, page, index,
+                                                                               compact):
+    # The module refuses every deletion from 1023 pages; the edit rebuilds
+    # the file without the page instead, each other page whole and in order.
+    palette = pcx_files.palette_bytes(pcx_files.colour_palette(256))
+    pages = [pcx_files.page(np.array([[n & 0xFF, n >> 8, 3]], np.uint8), trailing=palette)
+             for n in range(1023)]
+    path = tmp_path / "full.dcx"
+    path.write_bytes(pcx_files.dcx(pages))
+    pcxflt.delete_page(path, page, compact=compact)
+    left = pages[:index] + pages[index + 1:]
+    assert path.read_bytes() == pcx_files.dcx(left)
+    doc = pcxflt.open(path)
+    assert len(doc) == 1022
+    for n in {0, max(index - 1, 0), min(index, 1021), 1021}:
+        number = n if n < index else n + 1
+        np.testing.assert_array_equal(doc[n].indices(), [[number & 0xFF, number >> 8, 3]])
+    assert os.listdir(tmp_path) == ["full.dcx"]
+
+
 def test_concurrent_editors_lose_no_page(tmp_path):
     # Each process adds its pages under the lock; none may work on a copy
     # that another has already replaced, nor make the missing file over

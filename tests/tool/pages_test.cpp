@@ -285,5 +285,103 @@ TEST_F(PagesFixture, FullDirectoryTakesOnlyAReplacement) {
     EXPECT_EQ(colours(read_png(dir_.file("last.png"))), colours(source('D')));
 }
 
+// Each listed page's bytes (from its start to its end, as `info` finds
+// them), in list order.
+std::vector<Bytes> listed_page_bytes(const std::string& path) {
+    const std::string json = run_ok({"info", "--json", path}).out;
+    const std::vector<int64_t> starts = json_numbers(json, "start");
+    const std::vector<int64_t> ends = json_numbers(json, "end");
+    const Bytes file = read_file(path);
+    std::vector<Bytes> pages;
+    for (size_t i = 0; i < starts.size() && i < ends.size(); ++i) {
+        pages.emplace_back(file.begin() + starts[i], file.begin() + ends[i]);
+    }
+    return pages;
+}
+
+// 1023 pages, each of its own bytes: 1-bit pages that tell their number in
+// their pixels, page 2 an 8-bit page with its palette behind its codes and
+// unlisted bytes after it (a replaced page's remains), all its own.
+Bytes full_directory() {
+    std::vector<Bytes> rows(3, Bytes(6));
+    for (size_t x = 0; x < 6; ++x) rows[1][x] = static_cast<uint8_t>(40 * x);
+    DcxBuilder full;
+    for (uint32_t n = 1; n <= 1023; ++n) {
+        if (n == 2) {
+            full.Page(PcxBuilder()
+                          .Size(6, 3)
+                          .BytesPerLine(6)
+                          .Rows(rows)
+                          .TrailingPalette(Bytes(768, 0x37))
+                          .Build())
+                .Gap(300, 0xC1);
+            continue;
+        }
+        full.Page(PcxBuilder()
+                      .BitsPerPixel(1)
+                      .Size(16, 1)
+                      .BytesPerLine(2)
+                      .Rows({{static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8)}})
+                      .Build());
+    }
+    return full.Build();
+}
+
+struct FullDeleteCase {
+    const char* name;
+    const char* page;  // as given to delete
+    size_t deleted;    // the page it is, from 1
+    friend void PrintTo(const FullDeleteCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FullDirectoryDelete : public PagesFixture,
+                            public ::testing::WithParamInterface<FullDeleteCase> {};
+
+// The module refuses deletions from a full directory; the edit rewrites
+// the copy without the page instead, and every other page keeps its bytes.
+TEST_P(FullDirectoryDelete, LeavesOutThePageAndKeepsEveryOtherByte) {
+    const std::string path = dir_.file("full.dcx");
+    write_file(path, full_directory());
+    std::vector<Bytes> expected = listed_page_bytes(path);
+    ASSERT_EQ(expected.size(), 1023u);
+    const std::string before = dir_.file("before.png");
+    const size_t neighbour = GetParam().deleted == 1 ? 2 : GetParam().deleted - 1;
+    run_ok({"convert", "--page", std::to_string(neighbour), path, before});
+
+    const RunResult r = run_ok({"pages", path, "delete", GetParam().page});
+    EXPECT_THAT(r.out, HasSubstr("full.dcx: deleted page " + std::to_string(GetParam().deleted) +
+                                 ", 1022 pages left"));
+    expected.erase(expected.begin() + static_cast<ptrdiff_t>(GetParam().deleted - 1));
+    EXPECT_TRUE(listed_page_bytes(path) == expected);
+    // The page before the deleted one (after it, for page 1) converts as it did.
+    const size_t now = GetParam().deleted == 1 ? 1 : neighbour;
+    const std::string after = dir_.file("after.png");
+    run_ok({"convert", "--page", std::to_string(now), path, after});
+    EXPECT_EQ(read_file(after), read_file(before));
+    // A directory no longer full takes a page again.
+    run_ok({"pages", path, "add", image('D')});
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, FullDirectoryDelete,
+                         ::testing::Values(FullDeleteCase{"First", "1", 1},
+                                           FullDeleteCase{"BeforeUnlistedBytes", "2", 2},
+                                           FullDeleteCase{"AfterUnlistedBytes", "3", 3},
+                                           FullDeleteCase{"Last", "last", 1023},
+                                           FullDeleteCase{"LastByNumber", "1023", 1023}),
+                         CaseName());
+
+// That rewrite makes a new file, which --in-place cannot do: refused, the
+// file untouched.
+TEST_F(PagesFixture, FullDirectoryDeletesOnlyOnACopy) {
+    const std::string path = dir_.file("full.dcx");
+    write_file(path, full_directory());
+    const Bytes before = read_file(path);
+    const RunResult r = run_tool({"pages", "--in-place", path, "delete", "5"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(r.err, HasSubstr("full.dcx: the page directory is full (1023 pages)"));
+    EXPECT_THAT(r.err, HasSubstr("without --in-place"));
+    EXPECT_EQ(read_file(path), before);
+}
+
 }  // namespace
 }  // namespace pcxflt::tool_test

@@ -1,5 +1,6 @@
 // pcxconv_convert, pcxconv_write_images and pcxconv_output_names: the
-// conversion request of `pcxtool convert`, from the caller's arguments.
+// conversion request of jobs/convert_request.h (the one `pcxtool convert`
+// makes), from the caller's arguments.
 #include "convert/api/call.h"
 #include "convert/api/export.h"
 #include "convert/api/memory_image.h"

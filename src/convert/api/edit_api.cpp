@@ -1,5 +1,6 @@
-// pcxconv_add_page, pcxconv_delete_page and pcxconv_compact: the edits of
-// `pcxtool pages`, from the caller's arguments.
+// pcxconv_add_page, pcxconv_delete_page and pcxconv_compact: the page edits
+// of edit/page_edit.h (those `pcxtool pages` runs), from the caller's
+// arguments.
 #include "convert/api/call.h"
 #include "convert/api/export.h"
 #include "convert/api/memory_image.h"

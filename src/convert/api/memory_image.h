@@ -1,4 +1,4 @@
-// Images a caller holds in memory, as the rows pcxtool's readers deliver:
+// Images a caller holds in memory, as the rows the library's readers give:
 // the same picture read from a PNG or PNM file gives the same rows, palette
 // and flags, so it converts to the same bytes.
 #pragma once

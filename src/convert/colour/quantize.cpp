@@ -1,6 +1,6 @@
 // Colour reduction: libimagequant chooses the palette from a histogram of
-// the image (of every few rows on large pictures), pcxtool maps the pixels
-// to it on all cores (palette_remap.h). The image reaches the quantizer
+// the image (of every few rows on large pictures), the library maps the
+// pixels to it on all cores (palette_remap.h). The image reaches the quantizer
 // through a row callback, so no RGBA copy of the whole image is made.
 #include "convert/colour/quantize.h"
 
@@ -12,8 +12,8 @@
 #include <omp.h>
 #endif
 
-#include "convert/report/error.h"
 #include "convert/colour/palette_remap.h"
+#include "convert/report/error.h"
 
 namespace pcxflt::convert {
 namespace {

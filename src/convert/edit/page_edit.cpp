@@ -105,6 +105,18 @@ InputFile page_source(const EditRequest& request) {
     return open_input(request.image);
 }
 
+// The page a deletion takes out of a file of `count` pages.
+uint32_t deleted_page(const EditPlan& plan, uint32_t count) {
+    return plan.deletePage == DELETE_LAST_PAGE ? count : plan.deletePage;
+}
+
+// The module refuses every deletion from a full directory (the word behind
+// its list is the block's last, which need not be 0), so such a deletion
+// rebuilds the copy without the page instead, as compact rebuilds a file.
+bool rebuilds(const EditPlan& plan, uint32_t count) {
+    return plan.action == EditAction::Delete && count >= DCX_MAX_PAGES;
+}
+
 // Runs the module's placement or deletion on the file `work` (the copy, or
 // with --in-place the file itself).
 void apply(const Module& module, const EditPlan& plan, const EditRequest& request,
@@ -138,8 +150,7 @@ void apply(const Module& module, const EditPlan& plan, const EditRequest& reques
 void say_done(const EditPlan& plan, const std::string& path, uint32_t count) {
     std::string line;
     if (plan.action == EditAction::Delete) {
-        const uint32_t deleted = plan.deletePage == DELETE_LAST_PAGE ? count : plan.deletePage;
-        line = path + ": deleted page " + std::to_string(deleted) + ", " +
+        line = path + ": deleted page " + std::to_string(deleted_page(plan, count)) + ", " +
                plural(count - 1, "page") + " left";
     } else {
         const uint32_t now = plan.target.placement == Placement::Replace ? count : count + 1;
@@ -179,15 +190,17 @@ std::optional<CompactResult> compact_work(SafeEdit& edit, const std::string& tar
 
 // A file of several names is one file: an edit on a copy renamed over one
 // name would leave the others with the old file, so it is refused unless
-// --in-place changes the file itself.
-void refuse_split_links(const EditLock& lock, bool compacts, const std::string& path,
+// --in-place changes the file itself. `rewrite` names an edit that always
+// writes a new file (compact, a deletion from a full directory), which
+// --in-place cannot do either; nullptr for the others.
+void refuse_split_links(const EditLock& lock, const char* rewrite, const std::string& path,
                         bool inPlace) {
     const nlink_t links = lock.status().st_nlink;
     if (!lock.exists() || links <= 1 || inPlace) return;
     const std::string what = "has " + std::to_string(links) + " hard links, and ";
-    if (compacts) {
-        throw ToolError(path, what +
-                                  "compact writes a new file, which the other names would not "
+    if (rewrite != nullptr) {
+        throw ToolError(path, what + rewrite +
+                                  " writes a new file, which the other names would not "
                                   "see; break the links first (cp FILE NEW && mv NEW FILE)");
     }
     throw ToolError(path, what +
@@ -307,8 +320,18 @@ void edit_pages(const Module& module, const std::string& path, const EditRequest
         const uint32_t count = lock.exists() ? editable_page_count(path) : 0;
         EditPlan plan = asked;
         settle(plan, path, count);
-        refuse_split_links(lock, compact || request.compact, path, request.inPlace);
+        const bool rebuild = rebuilds(plan, count);
+        const char* rewrite = compact || request.compact ? "compact"
+                              : rebuild                  ? "a deletion from a full directory"
+                                                         : nullptr;
+        refuse_split_links(lock, rewrite, path, request.inPlace);
         if (request.inPlace) {
+            if (rebuild) {
+                throw ToolError(path, "the page directory is full (" +
+                                          std::to_string(DCX_MAX_PAGES) +
+                                          " pages), and a deletion from it writes a new file: "
+                                          "delete without --in-place");
+            }
             if (plan.action != EditAction::Delete) refuse_in_place_unknown(module, path, count);
             apply(module, plan, request, target, path);
             say_done(plan, path, count);
@@ -321,8 +344,12 @@ void edit_pages(const Module& module, const std::string& path, const EditRequest
             say_compacted(path, done);
             return;
         }
-        SafeEdit edit(target, path, lock);
-        apply(module, plan, request, edit.work_path(), path);
+        SafeEdit edit(target, path, lock, !rebuild);
+        if (rebuild) {
+            write_without_page(path, lock.fd(), edit.work_fd(), deleted_page(plan, count));
+        } else {
+            apply(module, plan, request, edit.work_path(), path);
+        }
         verify_edit(plan, path, lock, count, edit.work_path());
         std::optional<CompactResult> compacted;
         if (request.compact) compacted = compact_work(edit, target, path);

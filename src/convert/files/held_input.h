@@ -35,7 +35,7 @@ inline constexpr uint64_t kMaxStreamBytes = uint64_t{1} << 31;  // 2 GiB
 
 // Copies the stream `from` (standard input, a FIFO, a device) into a file
 // in memory and returns its descriptor. ToolError naming `name` as soon as
-// its first bytes start no type pcxtool reads, or once it has given more
+// its first bytes start no type the library reads, or once it has given more
 // than `limit` bytes ("input larger than 2 GiB"), before that much is kept.
 [[nodiscard]] int take_in_stream(int from, const std::string& name, uint64_t limit);
 

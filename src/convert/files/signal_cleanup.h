@@ -1,6 +1,8 @@
-// Temporary files that must not outlive an interrupted pcxtool. SIGINT,
-// SIGTERM and SIGHUP remove every registered name and end the process with
-// status 128 + the signal, like a shell reports a job killed by it.
+// Temporary files that must not outlive an interrupted program. Once the
+// program has installed the handlers (pcxtool does, first thing in main),
+// SIGINT, SIGTERM and SIGHUP remove every registered name and end the
+// process with status 128 + the signal, like a shell reports a job killed
+// by it.
 //
 // The handler runs on one thread while the others go on: a thread that is
 // creating a registered name at that moment would make it after the

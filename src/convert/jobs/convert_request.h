@@ -1,7 +1,8 @@
 // `convert`: one input to one output, several inputs to a DCX file, a book
 // to one file per page (%d), or with an output directory a batch. What the
-// command line or the C API asks for is checked here, with the messages
-// pcxtool gives, so that every front end refuses the same things.
+// command line or the C API asks for is checked here, with one set of
+// messages, so that every front end refuses the same things in the same
+// words.
 #pragma once
 
 #include <optional>

@@ -1,8 +1,9 @@
 // What is wrong with a PCX or DCX page, said the same way by every command
 // that reads it (info, convert, pages): why it cannot be converted at all,
 // and the damage it converts with. The module hands out blank rows for data
-// that is missing, so the page would still convert; pcxtool says so and
-// fails the run unless --lenient. A page without one complete row of data
+// that is missing, so the page would still convert; the library says so
+// (a cut-data warning) and fails the run unless it is lenient (pcxtool's
+// --lenient, lenient=True in Python). A page without one complete row of data
 // is no image: it is refused before anything is written.
 #pragma once
 

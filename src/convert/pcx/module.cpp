@@ -69,8 +69,8 @@ std::vector<Candidate> candidate_paths(const std::string& explicitPath) {
         paths.push_back({own + "/" + kModuleName, true});
         paths.push_back({own + "/pcxflt/" + kModuleName, true});
     }
-    // The build tree: where the module target is built, for running
-    // pcxtool straight from the build directory.
+    // The build tree: where the module target is built, for programs run
+    // straight from the build directory (pcxtool, the tests).
     if (*PCXTOOL_BUILD_MODULE_PATH != '\0') paths.push_back({PCXTOOL_BUILD_MODULE_PATH, true});
     return paths;
 }

@@ -1,6 +1,6 @@
 // The filter module, loaded at run time exactly as any third-party host
-// loads it: dlopen, then the entry points by name. pcxtool never links the
-// module's code.
+// loads it: dlopen, then the entry points by name. The library never links
+// the module's code.
 #pragma once
 
 #include <string>

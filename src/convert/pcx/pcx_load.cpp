@@ -1,4 +1,4 @@
-// fltLoad's two ways of handing pixels to pcxtool: straight into a row
+// fltLoad's two ways of handing pixels to the library: straight into a row
 // sink (streaming), or into a bitmap that HostInitBitmap set up.
 #include "convert/pcx/pcx_load.h"
 

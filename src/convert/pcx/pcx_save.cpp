@@ -1,7 +1,7 @@
 // The three conversion procedures of a save. fltSave asks for a working
 // bitmap at the target depth, a palette record and a row buffer, then for
-// each row in turn; pcxtool fills the buffer with the row packed as a PCX
-// plane line.
+// each row in turn; the library fills the buffer with the row packed as a
+// PCX plane line.
 #include "convert/pcx/pcx_save.h"
 
 #include <algorithm>
@@ -9,12 +9,12 @@
 #include <cstddef>
 #include <cstring>
 
+#include "convert/pcx/pcx_probe.h"
+#include "convert/pcx/status_text.h"
+#include "convert/raster/pixel_pack.h"
 #include "convert/report/diagnostics.h"
 #include "convert/report/error.h"
-#include "convert/pcx/pcx_probe.h"
 #include "pcxflt/layout.h"
-#include "convert/raster/pixel_pack.h"
-#include "convert/pcx/status_text.h"
 
 namespace pcxflt::convert {
 namespace {

@@ -1,13 +1,13 @@
-// Saving a page through the module's fltSave, with pcxtool's conversion
-// procedures, as a new file or placed into a DCX file.
+// Saving a page through the module's fltSave, with the library's own
+// conversion procedures, as a new file or placed into a DCX file.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "convert/colour/colour_fit.h"
-#include "convert/pcx/module.h"
 #include "convert/jobs/progress.h"
+#include "convert/pcx/module.h"
 
 namespace pcxflt::convert {
 

@@ -1,4 +1,4 @@
-// Status codes of the module, and pcxtool's own host-procedure results, in
+// Status codes of the module, and the library's own host-procedure results, in
 // words a person understands.
 #pragma once
 
@@ -7,9 +7,10 @@
 
 namespace pcxflt::convert {
 
-// Results that pcxtool's own procedures return to stop a load or a save.
-// They lie outside the module's status values, so the module hands them
-// back unchanged and pcxtool knows the reason is its own (kept alongside).
+// Results that the library's own procedures return to stop a load or a
+// save. They lie outside the module's status values, so the module hands
+// them back unchanged and the library knows the reason is its own (kept
+// alongside).
 inline constexpr int32_t kHostStopped = -1000;
 
 // A sentence for a status of host.h; any other value reads as a host

@@ -3,8 +3,9 @@
 // zlib stream (deflate_bands.h). Memory holds only the bands in flight,
 // never the image.
 //
-// The interface is kept narrow (bytes in, bytes out, no pcxtool types) so
-// that other hosts of the module can write PNG files with it too.
+// The interface is kept narrow (bytes in, bytes out, none of the library's
+// image types) so that other hosts of the module can write PNG files with
+// it too.
 #pragma once
 
 #include <cstddef>

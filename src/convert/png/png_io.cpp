@@ -1,4 +1,4 @@
-// PNG reading through libpng, writing through pcxtool's own encoder.
+// PNG reading through libpng, writing through the library's own encoder.
 //
 // libpng reports a fatal error by longjmp to the jump point of the
 // png_struct. Every function below that calls into libpng sets that point

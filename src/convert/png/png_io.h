@@ -1,5 +1,5 @@
 // PNG files: a row-by-row reader through libpng that turns any PNG into
-// pcxtool's rows, and a row-by-row writer.
+// the library's rows (raster/image.h), and a row-by-row writer.
 #pragma once
 
 #include <cstdio>

@@ -254,7 +254,7 @@ void PnmReader::read_classic_header() {
     }
 }
 
-// The tuple types of the PAM standard that pcxtool can show, with the
+// The tuple types of the PAM standard that the library can show, with the
 // DEPTH each needs. Anything else (CMYK, a type of someone's own) has no
 // agreed meaning for its samples, so guessing would only make up colours.
 void PnmReader::check_tuple_type(const std::string& type) const {

@@ -1,6 +1,8 @@
-// Overflow-checked products for the sizes pcxtool allocates from a file's
-// header. pcxtool is a host and sees only the public headers, so it keeps
-// this one helper of its own; the module's live in src/common/checked.h.
+// Overflow-checked products for the sizes the library allocates from a
+// file's header. Its raster, PNG and PNM parts are a host's code and see
+// only the public headers (the module's pure layers serve the PCX part), so
+// they keep this one helper of their own; the module's live in
+// src/common/checked.h.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,5 @@
 // The in-memory image model and the row interfaces that every reader and
-// writer of pcxtool shares.
+// writer of the library shares.
 //
 // Rows travel unpacked: one byte per pixel (a palette index) for indexed
 // images of 1, 2, 4 or 8 bits, three bytes per pixel (red, green, blue) for

@@ -1,4 +1,4 @@
-// Transparency as pcxtool removes it: PCX holds no alpha, so a pixel is
+// Transparency as the library removes it: PCX holds no alpha, so a pixel is
 // shown as it would look on white paper. Every reader (PNG, PAM, images
 // handed over in memory) composites by this one rule.
 #pragma once

@@ -1,7 +1,10 @@
-// The one exception type of pcxtool. Everything that goes wrong with a file
-// ends up as a ToolError whose text names the file and says what is wrong;
-// main() prints it. Exceptions never leave pcxtool's own code: every C
-// callback handed to the module or to a library catches them first.
+// The one exception type of the conversion library. Everything that goes
+// wrong with a file ends up as a ToolError whose text names the file and
+// says what is wrong; the front end reports it (pcxtool's main() prints
+// it, each call of the C API turns it into a status and an error message).
+// Exceptions never leave the library's own code: every C API call, and
+// every C callback handed to the module or to another library, catches
+// them first.
 #pragma once
 
 #include <stdexcept>
