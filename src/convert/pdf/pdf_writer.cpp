@@ -9,7 +9,7 @@
 
 #include "convert/pdf/flate_image.h"
 #include "convert/pdf/spool_file.h"
-#include "convert/qpdf/image_document.h"
+#include "convert/pdf/pdf_structure.h"
 #include "convert/raster/stored_colours.h"
 #include "convert/report/error.h"
 #include "convert/tiff/g4_encoder.h"
@@ -59,7 +59,7 @@ struct DocumentDigest {
 }  // namespace
 
 struct PdfWriter::State {
-    explicit State(const std::string& name) : spool(name) {}
+    explicit State(const std::string& name) : document(name), spool(name) {}
 
     void spool_bytes(const uint8_t* data, size_t size) {
         spool.append(data, size);
@@ -68,7 +68,7 @@ struct PdfWriter::State {
         }
     }
 
-    ImageDocument document;
+    PdfStructure document;
     SpoolFile spool;
     DocumentDigest digest;
     // The page being written.

@@ -1,5 +1,5 @@
 // A PDF of image pages through qpdf. See image_document.h.
-#include "convert/qpdf/image_document.h"
+#include "convert/qpdf_plugin/image_document.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
