@@ -59,7 +59,7 @@ struct LoadedPlugin {
 // Loaded once and kept for the life of the process (never dlclosed: the
 // plugin's code may still be on a stack that an exception unwinds).
 const LoadedPlugin& loaded_plugin() {
-    static const LoadedPlugin plugin = [] {
+    static const LoadedPlugin kPlugin = [] {
         LoadedPlugin result;
         std::string tried;
         for (const std::string& path : plugin_candidates()) {
@@ -82,7 +82,7 @@ const LoadedPlugin& loaded_plugin() {
                          " was not found (set PCXCONVERT_QPDF_PLUGIN). Tried:" + tried;
         return result;
     }();
-    return plugin;
+    return kPlugin;
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ PdfStructure::~PdfStructure() {
 }
 
 void PdfStructure::add_page(const PdfImagePage& page) {
-    entry_->add_page(*document_, page);
+    entry_->addPage(*document_, page);
 }
 
 void PdfStructure::write(FILE* file, const std::string& description, const std::string& id) {

@@ -17,7 +17,7 @@ namespace pcxflt::convert {
 struct QpdfEntry {
     ImageDocument* (*create)();
     void (*destroy)(ImageDocument* document);
-    void (*add_page)(ImageDocument& document, const PdfImagePage& page);
+    void (*addPage)(ImageDocument& document, const PdfImagePage& page);
     void (*write)(ImageDocument& document, FILE* file, const std::string& description,
                   const std::string& id);
 };
