@@ -78,7 +78,6 @@ struct LoadControls {
     static constexpr size_t kSize = 16;
     enum : uint8_t {
         kHostSetUp = 0x01,  // BitmapDesc.Flags bit 0: the fuzzer sets the bitmap up itself
-        kEveryPage = 0x02,  // also load each listed page
         kStop = 0x04,       // the callback ends the load at stopRow
         kStopWith2 = 0x08,  // ... returning 2 instead of 0
     };
@@ -96,7 +95,7 @@ struct LoadControls {
         LoadControls c;
         const uint16_t size = Le16(&t[0]);
         c.readSize = (size & 0x8000) != 0 ? -static_cast<int32_t>(size & 0x7FFF) : size;
-        c.page = PageFrom(Le16(&t[2]));
+        c.page = LoadPageFrom(Le16(&t[2]));
         c.entryBits = HostDepthFrom(t[4]);
         c.flags = t[5];
         c.stopRow = t[6];
@@ -110,7 +109,16 @@ struct LoadControls {
         c.fault.kind = (t[13] & 1) != 0 ? test::FaultKind::Short : test::FaultKind::Fail;
         return c;
     }
-    // The trailer for a seed: read size 0..32767, page 0..65533, an accepted
+    // Page numbers: half of the values pick one of the first 16 pages, so
+    // that the middle pages of a DCX file come up as often as its first and
+    // last (a random page number is mostly past the list: the last page);
+    // the other half are 0..32765 and the two all-ones values.
+    [[nodiscard]] static uint32_t LoadPageFrom(uint16_t raw) {
+        if (raw < 0x8000) return raw % 16;
+        if (raw >= 0xFFFE) return PageFrom(raw);
+        return raw - 0x8000u;
+    }
+    // The trailer for a seed: read size 0..32767, page 0..15, an accepted
     // entry depth (index into kHostDepths), no fault.
     [[nodiscard]] static std::array<uint8_t, kSize> Encode(uint16_t readSize, uint16_t page,
                                                            uint8_t depthIndex, uint8_t flags = 0) {

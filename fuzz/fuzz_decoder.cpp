@@ -21,15 +21,22 @@
 #include "codec/rle_decoder.h"
 #include "codec/rle_encoder.h"
 #include "fuzz/controls.h"
+#include "fuzz/decode_model.h"
 #include "fuzz/fuzz_check.h"
 #include "support/reference_codec.h"
 
 namespace pcxflt::fuzz {
 namespace {
 
-// Output of all lines together is kept below this, so that tiny lines over
-// long runs stay fast.
-constexpr size_t kMaxDecodedBytes = 1u << 20;
+// How far one input is decoded: no line is begun once this many bytes of
+// lines are out, and no more than this many lines. Every way the decoder can
+// go wrong (a refill inside a run or a literal stretch, a run across lines,
+// the end of data, the vector step's stops) is within reach of the first
+// lines of some input; decoding on through a 20 kB stream in 1-byte lines
+// only repeats them, at a cost that kept the fuzzer at a few hundred inputs
+// a second.
+constexpr size_t kMaxDecodedBytes = 1u << 18;
+constexpr size_t kMaxLines = 4096;
 
 // Hands the stream out in refills. Bit k of the seed (cycling) makes refill
 // k short (half the request, at least 1); a full refill may over-report its
@@ -73,66 +80,68 @@ int64_t ScannedExtent(std::span<const uint8_t> stream, uint64_t owed, size_t blo
     return codec::code_extent_found(scan) ? static_cast<int64_t>(at) : -1;
 }
 
+// Every byte zero, compared in bulk: a loop over the bytes here would be
+// traced by the coverage instrumentation at every byte.
+bool AllZero(const uint8_t* bytes, size_t n) {
+    return n == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, n - 1) == 0);
+}
+
 void FuzzStoredLines(std::span<const uint8_t> stream, const CodecControls& c, size_t lineBytes) {
     std::vector<uint8_t> input(c.capacity);
     codec::RleDecoderState state = codec::start_rle_decoder(c.capacity);
     Refills refills(stream, c.shortReads);
+    // One buffer of exactly the line's length for every line (ASan sees any
+    // store past it), marked before each line.
+    std::vector<uint8_t> out(lineBytes);
     size_t at = 0;
-    for (size_t line = 0; line * lineBytes <= stream.size() + lineBytes; ++line) {
-        std::vector<uint8_t> out(lineBytes, 0xEE);
+    for (size_t line = 0; line < kMaxLines && line * lineBytes <= stream.size() + lineBytes;
+         ++line) {
+        std::memset(out.data(), 0xEE, lineBytes);
         const int32_t got =
             codec::read_raw_line(out.data(), c.lineLength, input.data(), state, refills);
         const size_t n = std::min(lineBytes, stream.size() - at);
         FUZZ_CHECK(got == static_cast<int32_t>(n), "a stored line of the wrong length");
-        FUZZ_CHECK(std::equal(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n),
-                              stream.begin() + static_cast<std::ptrdiff_t>(at)) &&
-                       std::all_of(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(),
-                                   [](uint8_t b) { return b == 0; }),
+        FUZZ_CHECK(std::memcmp(out.data(), stream.data() + at, n) == 0 &&
+                       AllZero(out.data() + n, lineBytes - n),
                    "stored line " + std::to_string(line) + " is not the stream's bytes");
         at += n;
     }
 }
 
-// Decodes the stream line by line against the model, with the vector step
-// or (kVector false) the byte-wise loop alone, as on a processor without
-// it. Returns the lines decoded; `model` is left where the decoder stopped.
+// Decodes the stream line by line against the model's lines, with the
+// vector step or (kVector false) the byte-wise loop alone, as on a processor
+// without it.
 template <bool kVector>
-size_t DecodeAgainstModel(std::span<const uint8_t> stream, const CodecControls& c,
-                          test::ReferenceDecoder& model) {
+void DecodeAgainstModel(std::span<const uint8_t> stream, const CodecControls& c,
+                        const ModelLines& model) {
     std::vector<uint8_t> input(c.capacity);
     codec::RleDecoderState state = codec::start_rle_decoder(c.capacity);
     Refills refills(stream, c.shortReads);
-    const auto lineBytes = static_cast<size_t>(c.lineLength);
-    const size_t maxLines = std::min<size_t>(kMaxDecodedBytes / lineBytes, 64 * stream.size() + 4);
-    std::vector<uint8_t> expected(lineBytes);
-    int zeroLinesAfterEnd = 0;
-    size_t decodedLines = 0;
-    for (size_t line = 0; line < maxLines && zeroLinesAfterEnd < 2; ++line) {
-        // Exactly the line's length: ASan sees any store past it.
-        std::vector<uint8_t> out(lineBytes, 0xEE);
+    // Exactly the line's length: ASan sees any store past it. One buffer
+    // serves every line, marked before each so that a byte left unwritten
+    // shows.
+    std::vector<uint8_t> out(model.lineBytes);
+    for (size_t line = 0; line < model.lines(); ++line) {
+        std::memset(out.data(), 0xEE, out.size());
         const int32_t got = codec::DecodeRleLine<Refills&, kVector>(out.data(), c.lineLength,
                                                                     input.data(), state, refills);
-        const int32_t want = model.Line(expected.data(), c.lineLength);
+        const int32_t want = model.produced[line];
         FUZZ_CHECK(got == want, "line " + std::to_string(line) + ": produced " +
                                     std::to_string(got) + ", the model " + std::to_string(want));
-        FUZZ_CHECK(out == expected, "line " + std::to_string(line) + " differs from the model");
+        FUZZ_CHECK(std::memcmp(out.data(), model.line(line), out.size()) == 0,
+                   "line " + std::to_string(line) + " differs from the model");
         FUZZ_CHECK(state.count <= 63, "a pending run longer than a count byte can say");
-        FUZZ_CHECK(state.count == model.Pending(), "pending run differs from the model");
-        if (model.Ended() && got == 0) ++zeroLinesAfterEnd;
-        decodedLines = line + 1;
+        FUZZ_CHECK(state.count == model.pending[line], "pending run differs from the model");
     }
-    return decodedLines;
 }
 
 void FuzzDecode(std::span<const uint8_t> stream, const CodecControls& c) {
-    std::vector<uint8_t> input(c.capacity);
-    codec::RleDecoderState state = codec::start_rle_decoder(c.capacity);
-    Refills refills(stream, c.shortReads);
-    test::ReferenceDecoder model(stream);
-
     const size_t lineBytes = c.lineLength > 0 ? static_cast<size_t>(c.lineLength) : 0;
     if (lineBytes == 0) {
         // Nothing to produce: the call returns 0 and leaves state and buffer.
+        std::vector<uint8_t> input(c.capacity);
+        codec::RleDecoderState state = codec::start_rle_decoder(c.capacity);
+        Refills refills(stream, c.shortReads);
         uint8_t canary = 0x5A;
         const codec::RleDecoderState before = state;
         FUZZ_CHECK(codec::DecodeRleLine(&canary, c.lineLength, input.data(), state, refills) == 0,
@@ -142,13 +151,14 @@ void FuzzDecode(std::span<const uint8_t> stream, const CodecControls& c) {
         FUZZ_CHECK(canary == 0x5A && same, "a line of length <= 0 touched the buffer or the state");
         return;
     }
-    test::ReferenceDecoder byteWiseModel(stream);
-    const size_t byteWiseLines = DecodeAgainstModel<false>(stream, c, byteWiseModel);
-    const size_t decodedLines = DecodeAgainstModel<true>(stream, c, model);
-    FUZZ_CHECK(byteWiseLines == decodedLines, "the byte-wise loop decoded another number of lines");
-    const uint64_t owed = uint64_t{decodedLines} * lineBytes;
+    const ModelLines model =
+        ModelDecode(stream, c.lineLength, std::min<size_t>(kMaxLines, 64 * stream.size() + 4),
+                    kMaxDecodedBytes);
+    DecodeAgainstModel<false>(stream, c, model);
+    DecodeAgainstModel<true>(stream, c, model);
+    const uint64_t owed = uint64_t{model.lines()} * lineBytes;
     const size_t block = std::max<size_t>(c.capacity, 1);
-    const int64_t taken = model.Ended() ? -1 : int64_t{model.Taken()};
+    const int64_t taken = model.ended ? -1 : int64_t{model.taken};
     for (const bool wide : {false, codec::code_scan_has_wide_path()}) {
         const int64_t extent = ScannedExtent(stream, owed, block, wide);
         FUZZ_CHECK(extent == taken, "the scan ends the codes at " + std::to_string(extent) +
@@ -182,7 +192,7 @@ void FuzzEncode(std::span<const uint8_t> line) {
     const uint32_t n = codec::EncodeRleLine(line.data(), length, code.data());
     FUZZ_CHECK(n <= 2 * length, "code longer than twice the line");
     code.resize(n);
-    FUZZ_CHECK(code == test::ReferenceEncode(line), "code differs from the format's run rules");
+    FUZZ_CHECK(code == ModelEncode(line), "code differs from the format's run rules");
     // The byte-wise coder alone, as on a processor without the vector step.
     std::vector<uint8_t> byteWise(std::max<size_t>(2 * line.size(), 1));
     byteWise.resize(codec::EncodeRleLine(line.data(), length, byteWise.data(), false));

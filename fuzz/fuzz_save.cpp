@@ -11,7 +11,11 @@
 // the page data keep their order and bytes (moved up together when the
 // directory needed room), the new page probes and loads back as the picture
 // (or, where a stray old entry falls inside it and so ends it, as its bytes
-// up to there), and the first listed pages probe and load cleanly.
+// up to there). The other pages are not loaded here: their bytes are the
+// old ones, moved, which is compared exactly, and loading whatever a file
+// holds is fuzz_load's job. (Loading them here cost as much as the save and
+// its own checks together, and filled the corpus with inputs kept for the
+// loader's edges.)
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -31,7 +35,6 @@ namespace pcxflt::fuzz {
 namespace {
 
 constexpr char kName[] = "target.dcx";
-constexpr uint32_t kMaxPagesChecked = 3;
 
 bool IsTarget(int32_t t) {
     return t == 1 || t == 4 || t == 8 || t == 24;
@@ -104,27 +107,6 @@ Before Survey(const Bytes& file, bool exists, SaveControls::Probe probe) {
     return b;
 }
 
-struct Probed {
-    int32_t status = 0;
-    FileInfo info{};
-};
-
-Probed Probe(const Bytes& file, uint32_t page) {
-    test::TestHost host;
-    host.SetFile("probe.pcx", file);
-    Probed probed;
-    InfoRequest request{};
-    request.hFile = host.OpenForProbe("probe.pcx");
-    request.pFileInfo = &probed.info;
-    request.nPage = page;
-    probed.status = fltInfo(&request);
-    HostClose(request.hFile);
-    FUZZ_CHECK(IsInfoStatus(probed.status),
-               "probe of a listed page returned " + std::to_string(probed.status));
-    FUZZ_CHECK_ASSERTION(host.AllReleased());
-    return probed;
-}
-
 // The expected rows of the new page as the load hands them over.
 Bytes ExpectedRow(const std::vector<Bytes>& rows, int32_t index, bool bottomUp, bool inverted) {
     const auto n = static_cast<int32_t>(rows.size());
@@ -138,15 +120,22 @@ Bytes ExpectedRow(const std::vector<Bytes>& rows, int32_t index, bool bottomUp, 
 void CheckNewPage(const Bytes& file, uint32_t page, const std::vector<Bytes>& rows,
                   const SaveControls& c, int32_t bits, int32_t workingBits, bool inverted,
                   const PaletteRecord& record, bool paletteAtPageEnd) {
+    // The new page is at most 64 x 15 pixels: its loads go unbounded, so
+    // that no bound can cut one of the two loads compared below.
     LoadSetup setup;
     setup.file = file;
     setup.page = page;
-    const Probed probed = Probe(file, page);
-    FUZZ_CHECK(probed.status == STATUS_OK && probed.info.Width == c.width &&
-                   probed.info.Height == c.height && probed.info.BitsPerPixel == bits &&
-                   probed.info.PageNumber == static_cast<int32_t>(page),
+    setup.bounded = false;
+    setup.probe = true;
+    // Loaded once: rows holding heap contents would be the load's fault,
+    // which fuzz_load holds it to on every page, these included; here
+    // every row is compared with the picture.
+    const LoadOutcome loaded = LoadOnce(setup, 0xA5);
+    const FileInfo& probed = loaded.probeInfo;
+    FUZZ_CHECK(loaded.probeStatus == STATUS_OK && probed.Width == c.width &&
+                   probed.Height == c.height && probed.BitsPerPixel == bits &&
+                   probed.PageNumber == static_cast<int32_t>(page),
                "the new page does not probe as saved");
-    const LoadOutcome loaded = LoadChecked(setup);
     // A stray entry of the old directory that pointed past the old end now
     // falls inside the new page and cuts it short: at 8 bits the palette
     // 769 bytes before that end may lie before the start of the file.
@@ -167,6 +156,7 @@ void CheckNewPage(const Bytes& file, uint32_t page, const std::vector<Bytes>& ro
         }
         LoadSetup cut;
         cut.file.assign(file.begin() + at, file.begin() + end);
+        cut.bounded = false;
         const LoadOutcome plain = LoadOnce(cut, 0xA5);
         if (plain.status == STATUS_OK) {
             FUZZ_CHECK(plain.rows.size() == loaded.rows.size(), "a cut page's row count");
@@ -200,21 +190,6 @@ void CheckNewPage(const Bytes& file, uint32_t page, const std::vector<Bytes>& ro
         FUZZ_CHECK(loaded.palette.size() >= at + 4 && loaded.palette[at] == want[0] &&
                        loaded.palette[at + 1] == want[1] && loaded.palette[at + 2] == want[2],
                    "palette entry " + std::to_string(i) + " of the new page");
-    }
-}
-
-// The other pages hold whatever the file held: they must load and probe
-// cleanly (LoadOnce checks every invariant), whatever their status. The
-// twice-filled comparison is fuzz_load's; once each is enough here.
-void CheckEveryPageLoads(const Bytes& file, const std::vector<uint32_t>& list, uint32_t newPage) {
-    const auto pages = std::max<uint32_t>(static_cast<uint32_t>(list.size()), 1);
-    for (uint32_t page = 1; page <= std::min(pages, kMaxPagesChecked); ++page) {
-        if (page == newPage) continue;
-        LoadSetup setup;
-        setup.file = file;
-        setup.page = page;
-        (void)LoadOnce(setup, 0xA5);
-        (void)Probe(file, page);
     }
 }
 
@@ -422,7 +397,6 @@ void Run(const Bytes& file, const SaveControls& c) {
                           record.Entries[1][1] == 0 && record.Entries[1][2] == 0;
     CheckNewPage(now, saved.newPage, saved.rows, c, saved.bits, saved.workingBits, inverted, record,
                  endsAtFileEnd);
-    CheckEveryPageLoads(now, list, saved.newPage);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/invariants.h"
+#include "fuzz/load_budget.h"
 #include "pcxflt/filter.h"
 #include "support/test_host.h"
 
@@ -19,7 +20,7 @@ bool IsHostDepth(int32_t bits) {
     return false;
 }
 
-void CheckRows(const LoadSetup& setup, const LoadOutcome& out, bool failed) {
+void CheckRows(BudgetedRows::Stop stop, const LoadOutcome& out, bool failed) {
     const auto& rows = out.rows;
     if (failed) {
         FUZZ_CHECK(rows.empty(), "rows delivered by a load that failed");
@@ -45,7 +46,7 @@ void CheckRows(const LoadSetup& setup, const LoadOutcome& out, bool failed) {
         FUZZ_CHECK(rows.size() == static_cast<size_t>(all),
                    std::to_string(rows.size()) + " rows of " + std::to_string(all));
     } else {
-        FUZZ_CHECK(setup.stopRow >= 0 && rows.size() == static_cast<size_t>(setup.stopRow) + 1,
+        FUZZ_CHECK(stop.row >= 0 && rows.size() == static_cast<size_t>(stop.row) + 1,
                    "a stopped load went on after the stop or ended before it");
     }
 }
@@ -60,11 +61,29 @@ bool SameDescriptor(const LoadOutcome& a, const LoadOutcome& b) {
            a.bitmapFreed == b.bitmapFreed && a.palette == b.palette;
 }
 
-LoadOutcome LoadOnce(const LoadSetup& setup, uint8_t fill) {
+namespace {
+
+// The probe of the load's page in the load's host: the file is the same
+// (the load left it unchanged), and one host fewer per probe.
+void ProbeAfter(test::TestHost& host, const LoadSetup& setup, LoadOutcome& out) {
+    InfoRequest request{};
+    request.hFile = host.OpenForProbe(kName);
+    request.pFileInfo = &out.probeInfo;
+    request.nPage = setup.page;
+    out.probeStatus = fltInfo(&request);
+    HostClose(request.hFile);
+    out.probed = true;
+    FUZZ_CHECK(IsInfoStatus(out.probeStatus),
+               "the probe returned " + std::to_string(out.probeStatus));
+    FUZZ_CHECK_ASSERTION(host.AllReleased());
+}
+
+LoadOutcome LoadIn(const LoadSetup& setup, uint8_t fill, bool probe) {
     test::TestHost host;
     host.SetFile(kName, setup.file);
     host.SetAllocFill(fill);
     host.SetPixelLimit(setup.pixelLimit);
+    if (setup.bounded) host.FailAllocsAbove(kMaxLoadBlock);
 
     BitmapDesc bitmap{};
     if (setup.hostSetUp) {
@@ -81,15 +100,19 @@ LoadOutcome LoadOnce(const LoadSetup& setup, uint8_t fill) {
     request.pBitmap = &bitmap;
     request.nPage = setup.page;
     request.nReadSize = setup.readSize;
-    test::RowCollector rows;
+    const int32_t budgetRow =
+        setup.bounded ? BudgetStopRow(setup.file, setup.page, setup.hostSetUp ? bitmap.Height : -1)
+                      : -1;
+    BudgetedRows rows(host, {setup.stopRow, setup.stopResult}, budgetRow, setup.bounded);
     rows.Attach(request);
-    if (setup.stopRow >= 0) rows.ReturnAt(setup.stopRow, setup.stopResult);
 
     LoadOutcome out;
     out.status = fltLoad(&request);
     PrintLogIfAsked(host, "fltLoad");
     // The stop results (0, 2) are no status of the load's own.
-    const bool stopped = setup.stopRow >= 0 && out.status == setup.stopResult;
+    const BudgetedRows::Stop stop = rows.Stopped();
+    const bool stopped = stop.row >= 0 && out.status == stop.result;
+    out.budgetStopped = stopped && rows.ByBudget();
     const bool failed = out.status != STATUS_OK && !stopped;
     FUZZ_CHECK(!failed || IsLoadStatus(out.status),
                "fltLoad returned " + std::to_string(out.status));
@@ -114,9 +137,9 @@ LoadOutcome LoadOnce(const LoadSetup& setup, uint8_t fill) {
     if (const test::TestPalette* palette = host.PaletteOf(bitmap.hPalette)) {
         out.palette = palette->table;
     }
-    out.rows = rows.Rows();
+    out.rows = rows.Rows().TakeRows();
 
-    CheckRows(setup, out, failed);
+    CheckRows(stop, out, failed);
     if (!failed) {
         const int32_t kept = setup.order == 0 || setup.order == 1 ? setup.order : 0;
         FUZZ_CHECK(out.viewPerspective == 0 && out.order == kept, "ViewPerspective or Order");
@@ -144,12 +167,19 @@ LoadOutcome LoadOnce(const LoadSetup& setup, uint8_t fill) {
     FUZZ_CHECK(releases.empty(), releases);
     FUZZ_CHECK_ASSERTION(host.AllReleased());
     FUZZ_CHECK(host.File(kName) == setup.file, "a load changed the file");
+    if (probe && setup.fault.index == 0) ProbeAfter(host, setup, out);
     return out;
 }
 
+}  // namespace
+
+LoadOutcome LoadOnce(const LoadSetup& setup, uint8_t fill) {
+    return LoadIn(setup, fill, setup.probe);
+}
+
 LoadOutcome LoadChecked(const LoadSetup& setup) {
-    const LoadOutcome zeros = LoadOnce(setup, 0x00);
-    const LoadOutcome ones = LoadOnce(setup, 0xFF);
+    const LoadOutcome zeros = LoadIn(setup, 0x00, setup.probe);
+    const LoadOutcome ones = LoadIn(setup, 0xFF, false);
     FUZZ_CHECK(zeros.status == ones.status, "the status depends on heap contents");
     FUZZ_CHECK(zeros.rows.size() == ones.rows.size(), "the row count depends on heap contents");
     for (size_t i = 0; i < zeros.rows.size(); ++i) {

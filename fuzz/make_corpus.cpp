@@ -146,8 +146,8 @@ void LoadSeeds(Corpus& corpus, const std::vector<Named>& files) {
         corpus.Add("fuzz_load", f.name, WithTrailer(f.bytes, LoadControls::Encode(16384, 1, 3)));
         corpus.Add("fuzz_load", f.name + "_read1_page2",
                    WithTrailer(f.bytes, LoadControls::Encode(1, 2, 6)));
-        corpus.Add("fuzz_load", f.name + "_read3_every",
-                   WithTrailer(f.bytes, LoadControls::Encode(3, 0, 0, LoadControls::kEveryPage)));
+        corpus.Add("fuzz_load", f.name + "_read3_page3",
+                   WithTrailer(f.bytes, LoadControls::Encode(3, 3, 0)));
         corpus.Add(
             "fuzz_load", f.name + "_setup_stop",
             WithTrailer(f.bytes, LoadControls::Encode(

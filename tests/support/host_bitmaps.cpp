@@ -123,10 +123,10 @@ extern "C" HostPalette HostCreatePalette(const uint8_t* table, int32_t count) {
         handle = object.get();
         state.palettes.push_back(std::move(object));
     }
-    CallRecord& record = state.Record(HostCall::CreatePalette,
-                                      "HostCreatePalette(" + std::to_string(count) +
-                                          ") = " + state.PaletteName(handle) +
-                                          (fault.type != Fault::Type::None ? " [fault]" : ""));
+    CallRecord& record = state.Record(
+        HostCall::CreatePalette,
+        pcxflt::test::JoinText("HostCreatePalette(", count, ") = ", state.PaletteName(handle),
+                               fault.type != Fault::Type::None ? " [fault]" : ""));
     record.arg[0] = count;
     record.result = handle ? state.Palette(handle)->palette.number : 0;
     record.fallibleIndex = state.faults.Fallible();

@@ -30,10 +30,9 @@ uint32_t Allowed(const Fault& fault, uint32_t count) {
 
 CallRecord& RecordTransfer(pcxflt::test::TestHost::State& state, HostCall call, int32_t handle,
                            const OpenFile* file, uint32_t count, int64_t result, bool faulted) {
-    const std::string text = std::string(pcxflt::test::CallName(call)) + "(" +
-                             std::to_string(handle) + ", " + std::to_string(count) +
-                             ") = " + std::to_string(result) + (faulted ? " [fault]" : "");
-    CallRecord& record = state.Record(call, text);
+    CallRecord& record = state.Record(
+        call, pcxflt::test::JoinText(pcxflt::test::CallName(call), "(", handle, ", ", count,
+                                     ") = ", result, faulted ? " [fault]" : ""));
     if (file) record.fileName = file->name;
     record.arg[0] = handle;
     record.arg[1] = count;
@@ -66,10 +65,11 @@ int32_t OpenIn(TestHost::State& state, const char* name, uint32_t flags, uint32_
             file.writable = (flags & HOST_OPEN_READWRITE) != 0;
         }
     }
-    const std::string shown = name ? std::string("\"") + name + "\"" : std::string("null");
+    const std::string_view quote = name ? "\"" : "";
     CallRecord& record = state.Record(
-        HostCall::Open, "HostOpen(" + shown + ", " + Hex(flags) + ", " + Hex(permission) +
-                            ") = " + std::to_string(handle) + (faulted ? " [fault]" : ""));
+        HostCall::Open,
+        JoinText("HostOpen(", quote, name ? std::string_view(name) : "null", quote, ", ",
+                 Hex(flags), ", ", Hex(permission), ") = ", handle, faulted ? " [fault]" : ""));
     record.fileName = name ? name : "";
     record.arg[0] = flags;
     record.arg[1] = permission;
@@ -177,9 +177,9 @@ extern "C" int32_t HostSeek(int32_t handle, int32_t offset, int32_t origin) {
         }
     }
     CallRecord& record = state.Record(
-        HostCall::Seek, "HostSeek(" + std::to_string(handle) + ", " + std::to_string(offset) +
-                            ", " + std::to_string(origin) + ") = " + std::to_string(result) +
-                            (fault.type != Fault::Type::None ? " [fault]" : ""));
+        HostCall::Seek,
+        pcxflt::test::JoinText("HostSeek(", handle, ", ", offset, ", ", origin, ") = ", result,
+                               fault.type != Fault::Type::None ? " [fault]" : ""));
     if (file) record.fileName = file->name;
     record.arg[0] = handle;
     record.arg[1] = offset;

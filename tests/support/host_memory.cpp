@@ -38,9 +38,10 @@ extern "C" void* HostAlloc(uint32_t size) {
         if (state.liveBytes > state.peakBytes) state.peakBytes = state.liveBytes;
     }
 
-    auto& record = state.Record(HostCall::Alloc, "HostAlloc(" + std::to_string(size) +
-                                                     ") = " + BlockName(block ? number : 0) +
-                                                     (refused ? " [fault]" : ""));
+    auto& record =
+        state.Record(HostCall::Alloc, pcxflt::test::JoinText("HostAlloc(", size,
+                                                             ") = ", BlockName(block ? number : 0),
+                                                             refused ? " [fault]" : ""));
     record.arg[0] = size;
     record.result = block ? number : 0;
     record.fallibleIndex = fallible;

@@ -82,10 +82,9 @@ int32_t RowCollector::OnRow(BitmapDesc* bitmap, uint8_t* row, int32_t flags, int
     }
     auto planned = results_.find(rowIndex);
     const int32_t result = planned == results_.end() ? 1 : planned->second;
-    CallRecord& record =
-        state.Record(HostCall::LoadCallback,
-                     "Callback(row=" + std::to_string(rowIndex) + ", flags=" + Hex(flags) +
-                         ", count=" + std::to_string(rowCount) + ") = " + std::to_string(result));
+    CallRecord& record = state.Record(HostCall::LoadCallback,
+                                      JoinText("Callback(row=", rowIndex, ", flags=", Hex(flags),
+                                               ", count=", rowCount, ") = ", result));
     record.arg[0] = rowIndex;
     record.arg[1] = flags;
     record.arg[2] = rowCount;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "pcxflt/filter.h"
@@ -53,6 +54,9 @@ class RowCollector {
     // (default: as recorded), concatenated.
     [[nodiscard]] std::vector<uint8_t> Image(size_t rowBytes = 0) const;
     void Clear() { rows_.clear(); }
+    // The rows, moved out (the collector is left empty): for callers that
+    // keep them after the collector is gone, without a copy of each row.
+    [[nodiscard]] std::vector<Row> TakeRows() { return std::move(rows_); }
 
     // The LoadCallback itself.
     static int32_t Callback(uintptr_t context, BitmapDesc* bitmap, uint8_t* row, int32_t flags,

@@ -169,10 +169,9 @@ int32_t ScriptedConversion::OnConvertRows(BitmapDesc* bitmap, BitmapDesc* workin
     }
     auto planned = rowResults_.find(rowIndex);
     const int32_t result = planned == rowResults_.end() ? 1 : planned->second;
-    CallRecord& record = state.Record(
-        HostCall::ConvertRowsProc,
-        "ConvertRowsProc(row=" + std::to_string(rowIndex) + ", one=" + std::to_string(one) +
-            ", flags=" + Hex(optionFlags) + ") = " + std::to_string(result));
+    CallRecord& record = state.Record(HostCall::ConvertRowsProc,
+                                      JoinText("ConvertRowsProc(row=", rowIndex, ", one=", one,
+                                               ", flags=", Hex(optionFlags), ") = ", result));
     record.arg[0] = rowIndex;
     record.arg[1] = one;
     record.arg[2] = optionFlags;

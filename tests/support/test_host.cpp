@@ -9,6 +9,7 @@
 namespace pcxflt::test {
 
 namespace {
+constexpr size_t kLogReserve = 32;
 // One host per thread, so that tests and fuzzers on different threads each
 // see their own files, log and faults.
 thread_local TestHost* current_host = nullptr;
@@ -84,6 +85,9 @@ TestHost::State& CurrentState(const char* service) {
 // ---- State helpers -------------------------------------------------------
 
 CallRecord& TestHost::State::Record(HostCall call, std::string text) {
+    // Room for a short scenario's log from the start, rather than regrowing
+    // it (and moving every record) at the first few calls.
+    if (log.capacity() == 0) log.reserve(kLogReserve);
     CallRecord& record = log.emplace_back();
     record.call = call;
     record.text = std::move(text);

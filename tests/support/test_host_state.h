@@ -3,11 +3,14 @@
 // host_bitmaps.cpp). Not for tests: they use test_host.h.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "fault_plan.h"
@@ -92,6 +95,28 @@ void FailTest(const std::string& message);
 // when no test is running. pcxtest_gtest defines it; the test host's own
 // weak definition always returns false.
 bool ReportToRunningTest(const std::string& message);
+
+// A log text from its pieces (strings and integers), built in one block.
+// Every host call and every row makes a text; a chain of operator+ pieces
+// regrew the string two or three times a call, and under AddressSanitizer
+// those allocations were a large part of a fuzz input's time.
+inline void AppendPiece(std::string& text, std::string_view piece) {
+    text.append(piece);
+}
+template <class Integer>
+requires std::is_integral_v<Integer>
+void AppendPiece(std::string& text, Integer value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text.append(digits, end);
+}
+template <class... Pieces>
+[[nodiscard]] std::string JoinText(const Pieces&... pieces) {
+    std::string text;
+    text.reserve(64);
+    (AppendPiece(text, pieces), ...);
+    return text;
+}
 
 // "#3" for block numbers, "P2" for palettes, "null" for 0.
 std::string BlockName(int64_t number);
